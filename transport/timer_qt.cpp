@@ -1,0 +1,27 @@
+#include "timer_qt.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+uint32_t GetMilliSecondsImpl()
+{
+    static const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const auto now = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
+    return now - static_cast<uint32_t>(start);
+}
+
+void DelayMilliSecondsImpl(uint32_t ms)
+{
+    // Deliver whatever is already pending first, timers included.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (ms == 0)
+        return;
+    // Then sleep in the event loop: the precise timer bounds the wait, any event ends it early.
+    QTimer slice;
+    slice.setSingleShot(true);
+    slice.setTimerType(Qt::PreciseTimer);
+    slice.start(static_cast<int>(ms));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
