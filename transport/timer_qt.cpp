@@ -22,6 +22,7 @@ void DelayMilliSecondsImpl(uint32_t ms)
     QTimer slice;
     slice.setSingleShot(true);
     slice.setTimerType(Qt::PreciseTimer);
-    slice.start(static_cast<int>(ms));
+    constexpr uint32_t kLongestSliceMs = 0x7FFFFFFF;
+    slice.start(static_cast<int>(ms < kLongestSliceMs ? ms : kLongestSliceMs));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
 }

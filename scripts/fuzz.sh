@@ -1,0 +1,42 @@
+#!/bin/bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
+# runs each for the given number of seconds, starting from its corpus in fuzz/corpus/<target>.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [build folder, default build-fuzz]
+# With FUZZ_UPDATE_CORPUS=1 the inputs found are minimised back into fuzz/corpus/<target>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${2:-build-fuzz}
+targets=(fuzz_serialapi)
+
+mkdir -p "$build"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+clang -std=c11 -g -O1 -fsanitize=fuzzer-no-link $sanitizers -Iprotocol/VarnSerialAPI \
+    -c protocol/VarnSerialAPI/VarnSerialAPI.c -o "$build/VarnSerialAPI.o"
+for target in "${targets[@]}"; do
+    clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $sanitizers -Iprotocol/VarnSerialAPI \
+        "fuzz/$target.cpp" "$build/VarnSerialAPI.o" -o "$build/$target"
+done
+
+status=0
+for target in "${targets[@]}"; do
+    seeds="fuzz/corpus/$target"
+    work="$build/corpus/$target"
+    mkdir -p "$seeds" "$work"
+    log="$build/$target.log"
+    if ! "$build/$target" -max_total_time="$seconds" -max_len=256 -print_final_stats=1 \
+            -artifact_prefix="$build/$target-" "$work" "$seeds" >"$log" 2>&1; then
+        status=1
+        tail -n 40 "$log"
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    echo "$target: ${runs:-0} executions in ${seconds} s, $([ $status -eq 0 ] && echo clean || echo FAILED)"
+    if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ] && [ $status -eq 0 ]; then
+        minimised="$build/corpus/$target.min"
+        rm -rf "$minimised" && mkdir -p "$minimised"
+        "$build/$target" -merge=1 -max_len=256 "$minimised" "$seeds" "$work" >>"$log" 2>&1
+        rm -rf "$seeds" && mv "$minimised" "$seeds"
+        echo "$target: corpus $(ls "$seeds" | wc -l) inputs"
+    fi
+done
+exit $status
