@@ -1,5 +1,10 @@
 #include "varn_protocol.h"
 
+#include "can_protocol_v3.h"
+#include "modbus-rtu_protocol_v1.h"
+#include "modbus-rtu_protocol_v2.h"
+#include "serial_protocol_v3.h"
+
 std::mutex VarnProtocol::_mutex;
 
 VarnProtocol::VarnProtocol() = default;
@@ -21,9 +26,34 @@ int VarnProtocol::protocolVersion()
     return _protocolVersion;
 }
 
+namespace {
+
+template <typename Protocol>
+std::shared_ptr<VarnProtocol> sharedInstance(std::shared_ptr<VarnProtocol>& slot, std::mutex& mutex)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!slot)
+        slot = std::make_shared<Protocol>();
+    return slot;
+}
+
+} // namespace
+
 std::shared_ptr<VarnProtocol> VarnProtocol::getProtocolInstance(PROTOCOL_TYPE type, uint8_t version, uint8_t)
 {
-    (void)type;
-    (void)version;
+    static std::shared_ptr<VarnProtocol> serialV3;
+    static std::shared_ptr<VarnProtocol> canSerialV3;
+    static std::shared_ptr<VarnProtocol> modbusV1;
+    static std::shared_ptr<VarnProtocol> modbusV2;
+
+    if (type == PROTOCOL_TYPE_SERIAL && version == 3)
+        return sharedInstance<SerialProtocolV3>(serialV3, _mutex);
+    if (type == PROTOCOL_TYPE_MODBUS_RTU && version == 1)
+        return sharedInstance<ModBusRTUProtocolV1>(modbusV1, _mutex);
+    if (type == PROTOCOL_TYPE_MODBUS_RTU && version == 2)
+        return sharedInstance<ModBusRTUProtocolV2>(modbusV2, _mutex);
+    // The CAN register protocol (3, 1) is not built yet: empty, as for any pair not served.
+    if (type == PROTOCOL_TYPE_CAN_SERIAL && version == 3)
+        return sharedInstance<CanProtocolV3>(canSerialV3, _mutex);
     return {};
 }

@@ -1,0 +1,171 @@
+#include <QtTest>
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "can_protocol_v3.h"
+#include "serial_port.h"
+#include "virtual_can.h"
+#include "virtual_hand.h"
+
+namespace {
+constexpr uint8_t kNode = 0x21;
+}
+
+// The serial command protocol in CAN frames, against the virtual hand on this process's virtualcan
+// channel; a third device on the channel watches the frames.
+class tst_CanProtocolV3 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exchange_requestsCarryNodeIdRepliesIdOne();
+    void exchange_longRequestAndReply();
+    void errorsAndTimeouts_asOnSerialLine();
+    void reconnect_dropsStaleBytesAndWorks();
+
+private:
+    QList<QCanBusFrame> watchedFrames(int count);
+
+    QTemporaryDir _dir;
+    QString _channel;
+    std::unique_ptr<VirtualHand> _hand;
+    std::unique_ptr<QCanBusDevice> _watcher;
+    QList<QCanBusFrame> _frames;
+    std::unique_ptr<CanProtocolV3> _protocol;
+};
+
+void tst_CanProtocolV3::initTestCase()
+{
+    if (!hasVirtualCan())
+        QSKIP("Qt's virtualcan plugin is not installed");
+    QVERIFY(_dir.isValid());
+    QVERIFY(QDir::setCurrent(_dir.path()));
+    QSettings settings("setting.ini", QSettings::IniFormat);
+    settings.setValue("can_plugin", "virtualcan");
+    settings.sync();
+    _channel = processVirtualCanChannel();
+    QVERIFY(!_channel.isEmpty());
+}
+
+void tst_CanProtocolV3::init()
+{
+    _hand = std::make_unique<VirtualHand>();
+    QVERIFY(_hand->openCan("virtualcan", _channel));
+    _hand->model().nodeId = kNode;
+    _hand->model().isMotionFrozen = true;
+
+    _watcher.reset(QCanBus::instance()->createDevice("virtualcan", _channel));
+    QVERIFY(_watcher);
+    _frames.clear();
+    connect(_watcher.get(), &QCanBusDevice::framesReceived, this, [this] {
+        while (_watcher->framesAvailable() > 0)
+            _frames.append(_watcher->readFrame());
+    });
+    QVERIFY(_watcher->connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(_watcher->state(), QCanBusDevice::ConnectedState, 3000);
+
+    _protocol = std::make_unique<CanProtocolV3>();
+    // The CAN channel has a fixed bit rate: any baud value opens it.
+    QVERIFY(_protocol->connect(_channel.toUtf8().constData(), 9600));
+}
+
+void tst_CanProtocolV3::cleanup()
+{
+    if (_protocol)
+        _protocol->disconnect();
+    _protocol.reset();
+    _watcher.reset();
+    _hand.reset();
+}
+
+QList<QCanBusFrame> tst_CanProtocolV3::watchedFrames(int count)
+{
+    QDeadlineTimer deadline(3000);
+    while (_frames.size() < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return _frames;
+}
+
+void tst_CanProtocolV3::exchange_requestsCarryNodeIdRepliesIdOne()
+{
+    QCOMPARE(QString(_protocol->protocolName()), QString("CanSerialCtrl"));
+    uint16_t targets[6] = {}, currents[6] = {};
+    uint8_t count = 6;
+    for (int m = 0; m < 6; ++m)
+        _hand->model().motors[m].posPresent = uint16_t(40000 + m);
+    QCOMPARE(_protocol->getFingerPosAll(kNode, targets, currents, &count), uint8_t(0));
+    QCOMPARE(count, uint8_t(6));
+    QCOMPARE(currents[5], uint16_t(40005));
+
+    // Request: 7 bytes in one frame with the node id; reply: 7 + 24 bytes in four frames with id 1.
+    const QList<QCanBusFrame> frames = watchedFrames(5);
+    QCOMPARE(frames.size(), 5);
+    QCOMPARE(frames[0].frameId(), quint32(kNode));
+    QCOMPARE(frames[0].payload().toHex(), VirtualHand::buildFrame(kNode, 1, 0x0F, {}).toHex());
+    QByteArray reply;
+    for (int i = 1; i < 5; ++i) {
+        QCOMPARE(frames[i].frameId(), 1u);
+        reply += frames[i].payload();
+    }
+    QCOMPARE(reply.size(), 31);
+    QCOMPARE(_hand->requests().size(), 1);
+}
+
+void tst_CanProtocolV3::exchange_longRequestAndReply()
+{
+    QByteArray record(28, 0);
+    record[0] = char(0x34);
+    record[1] = char(0x12);
+    record[2] = 2;
+    QCOMPARE(_protocol->setManufactureData(kNode, reinterpret_cast<uint8_t*>(record.data()), 28), uint8_t(0));
+    QCOMPARE(_hand->model().manufactureData[0], uint8_t(2));
+    QCOMPARE(_hand->requests().last().payload, record);
+
+    uint8_t count = 0, data[60] = {};
+    QCOMPARE(_protocol->getFingerForce(kNode, 1, &count, data), uint8_t(0));
+    QCOMPARE(int(count), 60);
+    QCOMPARE(data[59], _hand->model().tactile[1][59]);
+    for (const QCanBusFrame& frame : watchedFrames(1)) {
+        QVERIFY(frame.frameId() == kNode || frame.frameId() == 1u);
+        QVERIFY(frame.payload().size() <= 8);
+    }
+}
+
+void tst_CanProtocolV3::errorsAndTimeouts_asOnSerialLine()
+{
+    _hand->setErrorReply(0x62, 0x19);
+    QCOMPARE(_protocol->beep(kNode, 100), uint8_t(0xFF));
+    QCOMPARE(_protocol->getNodeError(kNode), uint8_t(0x19));
+    _hand->setReplyFromNode(0x62, 0x22);
+    QCOMPARE(_protocol->beep(kNode, 100), uint8_t(5));
+    QCOMPARE(_protocol->getNodeError(kNode), uint8_t(0));
+    uint8_t level = 0;
+    QCOMPARE(_protocol->getSelfTestLevel(kNode + 1, &level), uint8_t(3));
+    QCOMPARE(_protocol->getSelfTestLevel(kNode, &level), uint8_t(0));
+    QCOMPARE(level, _hand->model().selfTestLevel);
+}
+
+void tst_CanProtocolV3::reconnect_dropsStaleBytesAndWorks()
+{
+    _hand->setNoReply(0x22);
+    uint8_t count = 0;
+    QCOMPARE(_protocol->getButtonPressedCnt(kNode, &count), uint8_t(3));
+    _protocol->disconnect();
+    _hand->clearFaults();
+    _hand->sendRaw(VirtualHand::buildFrame(1, kNode, 0x22, QByteArray::fromHex("09")));
+    QVERIFY(_protocol->connect(_channel.toUtf8().constData(), 0));
+    _hand->model().buttonPressedCount = 4;
+    QCOMPARE(_protocol->getButtonPressedCnt(kNode, &count), uint8_t(0));
+    QCOMPARE(count, uint8_t(4));
+}
+
+QTEST_GUILESS_MAIN(tst_CanProtocolV3)
+#include "tst_CanProtocolV3.moc"

@@ -1,0 +1,809 @@
+#include "virtual_hand.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kSync0 = 0x55;
+constexpr uint8_t kSync1 = 0xAA;
+constexpr int kHeaderBytes = 6;         // sync, sync, destination, source, command, length
+constexpr int kMaxPayloadBytes = 64;
+constexpr uint8_t kBroadcastNode = 255;
+constexpr uint32_t kCanReplyId = 1;
+constexpr int kCanConnectWaitMs = 3000;
+constexpr int kCanRetryMs = 5;
+
+// Little-endian reader over a request payload; reads past the end mark it short.
+class PayloadReader
+{
+public:
+    explicit PayloadReader(const QByteArray& payload) : _payload(payload) {}
+    uint8_t u8()
+    {
+        if (_pos + 1 > _payload.size()) {
+            _isShort = true;
+            return 0;
+        }
+        return static_cast<uint8_t>(_payload[_pos++]);
+    }
+    uint16_t u16()
+    {
+        const uint16_t low = u8();
+        return static_cast<uint16_t>(low | (u8() << 8));
+    }
+    int16_t i16() { return static_cast<int16_t>(u16()); }
+    float f32()
+    {
+        uint32_t bits = u16();
+        bits |= static_cast<uint32_t>(u16()) << 16;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    bool isShort() const { return _isShort; }
+    int remaining() const { return static_cast<int>(_payload.size()) - _pos; }
+
+private:
+    const QByteArray& _payload;
+    int _pos = 0;
+    bool _isShort = false;
+};
+
+void putU8(QByteArray& out, uint8_t value)
+{
+    out.append(static_cast<char>(value));
+}
+
+void putU16(QByteArray& out, uint16_t value)
+{
+    putU8(out, static_cast<uint8_t>(value & 0xFF));
+    putU8(out, static_cast<uint8_t>(value >> 8));
+}
+
+void putU32(QByteArray& out, uint32_t value)
+{
+    putU16(out, static_cast<uint16_t>(value & 0xFFFF));
+    putU16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void putF32(QByteArray& out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU32(out, bits);
+}
+
+} // namespace
+
+VirtualHand::VirtualHand(QObject* parent) : QObject(parent)
+{
+    _clock.start();
+}
+
+VirtualHand::~VirtualHand()
+{
+    close();
+}
+
+bool VirtualHand::openPty()
+{
+    close();
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    const int flags = ::fcntl(master, F_GETFL);
+    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    char name[256] = {};
+    if (::ptsname_r(master, name, sizeof name) != 0) {
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
+    // The slave stays open here too, so the master never sees a hang-up between two opens of the tool.
+    _masterFd = master;
+    _slaveFd = slave;
+    _slavePath = QString::fromLocal8Bit(name);
+    _notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    QObject::connect(_notifier, &QSocketNotifier::activated, this, &VirtualHand::onPtyReadable);
+    return true;
+}
+
+QString VirtualHand::slavePath() const
+{
+    return _slavePath;
+}
+
+bool VirtualHand::openCan(const QString& plugin, const QString& channel)
+{
+    close();
+    QString errorText;
+    QCanBusDevice* device = QCanBus::instance()->createDevice(plugin, channel, &errorText);
+    if (device == nullptr)
+        return false;
+    _can.reset(device);
+    QObject::connect(device, &QCanBusDevice::framesReceived, this, &VirtualHand::onCanFramesReceived);
+    if (!device->connectDevice()) {
+        _can.reset();
+        return false;
+    }
+    if (device->state() != QCanBusDevice::ConnectedState) {
+        QEventLoop loop;
+        QTimer::singleShot(kCanConnectWaitMs, &loop, &QEventLoop::quit);
+        QObject::connect(device, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState state) {
+            if (state == QCanBusDevice::ConnectedState || state == QCanBusDevice::UnconnectedState)
+                loop.quit();
+        });
+        loop.exec();
+    }
+    if (device->state() != QCanBusDevice::ConnectedState) {
+        _can.reset();
+        return false;
+    }
+    return true;
+}
+
+void VirtualHand::close()
+{
+    delete _notifier;
+    _notifier = nullptr;
+    if (_masterFd >= 0)
+        ::close(_masterFd);
+    if (_slaveFd >= 0)
+        ::close(_slaveFd);
+    _masterFd = -1;
+    _slaveFd = -1;
+    if (_can) {
+        QObject::disconnect(_can.get(), nullptr, this, nullptr);
+        _can->disconnectDevice();
+        _can.reset();
+    }
+    _canPending.clear();
+    _frame.clear();
+}
+
+bool VirtualHand::isOpen() const
+{
+    return _masterFd >= 0 || _can != nullptr;
+}
+
+HandModel& VirtualHand::model()
+{
+    return _model;
+}
+
+void VirtualHand::setFault(int command, const Fault& fault)
+{
+    _faults[command] = fault;
+}
+
+void VirtualHand::setErrorReply(int command, uint8_t code)
+{
+    Fault fault;
+    fault.errorCode = code;
+    setFault(command, fault);
+}
+
+void VirtualHand::setReplyDelay(int command, int ms)
+{
+    Fault fault;
+    fault.delayMs = ms;
+    setFault(command, fault);
+}
+
+void VirtualHand::setNoReply(int command)
+{
+    Fault fault;
+    fault.isSilent = true;
+    setFault(command, fault);
+}
+
+void VirtualHand::setReplyFromNode(int command, uint8_t node)
+{
+    Fault fault;
+    fault.replyFromNode = node;
+    setFault(command, fault);
+}
+
+void VirtualHand::setBadChecksum(int command)
+{
+    Fault fault;
+    fault.hasBadChecksum = true;
+    setFault(command, fault);
+}
+
+void VirtualHand::setGarbageBeforeReply(int command, const QByteArray& garbage)
+{
+    Fault fault;
+    fault.garbage = garbage;
+    setFault(command, fault);
+}
+
+void VirtualHand::clearFaults()
+{
+    _faults.clear();
+}
+
+QList<QByteArray> VirtualHand::received() const
+{
+    return _received;
+}
+
+QList<VirtualHand::Request> VirtualHand::requests() const
+{
+    QList<Request> list;
+    for (const QByteArray& frame : _received) {
+        Request request;
+        request.node = static_cast<uint8_t>(frame[2]);
+        request.source = static_cast<uint8_t>(frame[3]);
+        request.command = static_cast<uint8_t>(frame[4]);
+        request.payload = frame.mid(kHeaderBytes, static_cast<uint8_t>(frame[5]));
+        list.append(request);
+    }
+    return list;
+}
+
+QList<VirtualHand::Request> VirtualHand::requestsTo(uint8_t node) const
+{
+    QList<Request> list;
+    for (const Request& request : requests()) {
+        if (request.node == node)
+            list.append(request);
+    }
+    return list;
+}
+
+QByteArray VirtualHand::rawInput() const
+{
+    return _rawInput;
+}
+
+int VirtualHand::badChecksumCount() const
+{
+    return _badChecksumCount;
+}
+
+void VirtualHand::clearReceived()
+{
+    _received.clear();
+    _rawInput.clear();
+    _badChecksumCount = 0;
+}
+
+void VirtualHand::sendRaw(const QByteArray& bytes)
+{
+    transmit(bytes);
+}
+
+QByteArray VirtualHand::buildFrame(uint8_t destination, uint8_t source, uint8_t command, const QByteArray& payload)
+{
+    QByteArray frame;
+    putU8(frame, kSync0);
+    putU8(frame, kSync1);
+    putU8(frame, destination);
+    putU8(frame, source);
+    putU8(frame, command);
+    putU8(frame, static_cast<uint8_t>(payload.size()));
+    frame.append(payload);
+    uint8_t checksum = 0;
+    for (int i = 2; i < frame.size(); ++i)
+        checksum ^= static_cast<uint8_t>(frame[i]);
+    putU8(frame, checksum);
+    return frame;
+}
+
+void VirtualHand::onPtyReadable()
+{
+    uint8_t chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(_masterFd, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            feed(chunk[i]);
+        // A reply may have closed the hand (a test knob), so stop reading a closed descriptor.
+        if (_masterFd < 0)
+            break;
+    }
+}
+
+void VirtualHand::onCanFramesReceived()
+{
+    if (!_can)
+        return;
+    while (_can && _can->framesAvailable() > 0) {
+        const QCanBusFrame frame = _can->readFrame();
+        // Identifier 1 carries replies of hands; requests come with the addressed node id.
+        if (frame.frameType() != QCanBusFrame::DataFrame || frame.frameId() == kCanReplyId)
+            continue;
+        const QByteArray payload = frame.payload();
+        for (char byte : payload)
+            feed(static_cast<uint8_t>(byte));
+    }
+}
+
+void VirtualHand::feed(uint8_t byte)
+{
+    _rawInput.append(static_cast<char>(byte));
+    if (_frame.isEmpty()) {
+        if (byte == kSync0)
+            _frame.append(static_cast<char>(byte));
+        return;
+    }
+    if (_frame.size() == 1) {
+        if (byte == kSync1)
+            _frame.append(static_cast<char>(byte));
+        else if (byte != kSync0)
+            _frame.clear();
+        return;
+    }
+    _frame.append(static_cast<char>(byte));
+    if (_frame.size() == kHeaderBytes && static_cast<uint8_t>(_frame[5]) > kMaxPayloadBytes) {
+        _frame.clear();
+        return;
+    }
+    if (_frame.size() > kHeaderBytes && _frame.size() == kHeaderBytes + static_cast<uint8_t>(_frame[5]) + 1) {
+        const QByteArray frame = _frame;
+        _frame.clear();
+        handleFrame(frame);
+    }
+}
+
+void VirtualHand::handleFrame(const QByteArray& frame)
+{
+    uint8_t checksum = 0;
+    for (int i = 2; i < frame.size() - 1; ++i)
+        checksum ^= static_cast<uint8_t>(frame[i]);
+    if (checksum != static_cast<uint8_t>(frame.back())) {
+        ++_badChecksumCount;
+        return;
+    }
+    _received.append(frame);
+    const uint8_t destination = static_cast<uint8_t>(frame[2]);
+    const uint8_t source = static_cast<uint8_t>(frame[3]);
+    const uint8_t command = static_cast<uint8_t>(frame[4]);
+    const QByteArray payload = frame.mid(kHeaderBytes, static_cast<uint8_t>(frame[5]));
+    emit requestReceived(destination, command);
+
+    const bool isForMe = destination == _model.nodeId || (destination == kBroadcastNode && _model.answersBroadcast);
+    if (!isForMe)
+        return;
+
+    const qint64 now = _clock.elapsed();
+    _model.advance(static_cast<uint32_t>(now - _lastAdvanceMs));
+    _lastAdvanceMs = now;
+
+    // The reply leaves from the node id the request reached, also when the command changes it.
+    const uint8_t replyNode = _model.nodeId;
+    Fault fault;
+    if (Fault* entry = faultFor(command)) {
+        fault = *entry;
+        if (entry->remaining > 0)
+            --entry->remaining;
+    }
+
+    QByteArray replyPayload;
+    uint8_t errorCode = 0;
+    const bool isOk = answer(command, payload, replyPayload, errorCode);
+    if (fault.isSilent)
+        return;
+
+    uint8_t replyCommand = command;
+    if (fault.errorCode >= 0) {
+        replyCommand = static_cast<uint8_t>(command | 0x80);
+        replyPayload = QByteArray(1, static_cast<char>(fault.errorCode));
+    } else if (!isOk) {
+        replyCommand = static_cast<uint8_t>(command | 0x80);
+        replyPayload = QByteArray(1, static_cast<char>(errorCode));
+    } else if (fault.isPayloadOverridden || !fault.replyPayload.isEmpty()) {
+        replyPayload = fault.replyPayload;
+    }
+    const uint8_t from = fault.replyFromNode >= 0 ? static_cast<uint8_t>(fault.replyFromNode) : replyNode;
+    QByteArray reply = buildFrame(source, from, replyCommand, replyPayload);
+    if (fault.hasBadChecksum)
+        reply[reply.size() - 1] = static_cast<char>(reply.back() ^ 0x01);
+    reply.prepend(fault.garbage);
+
+    if (fault.delayMs > 0)
+        QTimer::singleShot(fault.delayMs, this, [this, reply] { transmit(reply); });
+    else
+        transmit(reply);
+}
+
+VirtualHand::Fault* VirtualHand::faultFor(uint8_t command)
+{
+    for (int key : {static_cast<int>(command), kAnyCommand}) {
+        auto it = _faults.find(key);
+        if (it != _faults.end() && it->remaining != 0)
+            return &it.value();
+    }
+    return nullptr;
+}
+
+bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray& reply, uint8_t& errorCode)
+{
+    HandModel& m = _model;
+    PayloadReader in(payload);
+    const int motorCount = std::clamp(m.motorCount, 0, HandModel::kMaxMotors);
+    auto badMotor = [&](int finger) { return finger >= motorCount; };
+    errorCode = HandModel::kErrorBadLength;
+
+    switch (command) {
+    case 0x00:
+        putU8(reply, m.protocolMinor);
+        putU8(reply, m.protocolMajor);
+        return true;
+    case 0x01:
+        putU16(reply, m.firmwareRevision);
+        putU8(reply, m.firmwareMinor);
+        putU8(reply, m.firmwareMajor);
+        return true;
+    case 0x02:
+        putU8(reply, m.hardwareType);
+        putU8(reply, m.hardwareVersion);
+        putU8(reply, static_cast<uint8_t>(m.bootVersion >> 8));
+        putU8(reply, static_cast<uint8_t>(m.bootVersion & 0xFF));
+        return true;
+    case 0x03: {
+        const int thumbCount = std::clamp(m.thumbRootCount, 0, HandModel::kMaxThumbRootPoints);
+        putU8(reply, static_cast<uint8_t>(motorCount));
+        putU8(reply, static_cast<uint8_t>(thumbCount));
+        for (int i = 0; i < motorCount; ++i)
+            putU16(reply, m.motors[i].caliEnd);
+        for (int i = 0; i < motorCount; ++i)
+            putU16(reply, m.motors[i].caliStart);
+        for (int k = 0; k < thumbCount; ++k)
+            putU16(reply, m.thumbRootPoints[k]);
+        return true;
+    }
+    case 0x0D:
+        putU16(reply, m.motors[5].posPresent);
+        putU8(reply, m.thumbRootPresetIndex());
+        return true;
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+        for (int i = 0; i < motorCount; ++i) {
+            const auto& motor = m.motors[i];
+            putU16(reply, command == 0x0E   ? m.absFromLogical(i, motor.posTarget)
+                          : command == 0x0F ? motor.posTarget
+                                            : static_cast<uint16_t>(motor.angleTarget));
+        }
+        for (int i = 0; i < motorCount; ++i) {
+            const auto& motor = m.motors[i];
+            putU16(reply, command == 0x0E   ? m.absFromLogical(i, motor.posPresent)
+                          : command == 0x0F ? motor.posPresent
+                                            : static_cast<uint16_t>(motor.anglePresent));
+        }
+        return true;
+    case 0x20:
+        putU8(reply, m.selfTestLevel);
+        return true;
+    case 0x21:
+        putU8(reply, m.beepSwitch);
+        return true;
+    case 0x22:
+        putU8(reply, m.buttonPressedCount);
+        return true;
+    case 0x23:
+        for (uint32_t word : m.uid)
+            putU32(reply, word);
+        return true;
+    case 0x24:
+        putU16(reply, m.batteryVoltage);
+        return true;
+    case 0x25:
+        in.u8();
+        if (in.isShort())
+            return false;
+        putU32(reply, m.usageTotal);
+        for (int i = 0; i < 6; ++i)
+            putU32(reply, m.motors[i].usage);
+        return true;
+    case 0x3D:
+        putU16(reply, m.brakeDistance);
+        putU16(reply, m.accelerateDistance);
+        putF32(reply, m.speedRatio);
+        return true;
+    case 0x3E:
+        reply = QByteArray(reinterpret_cast<const char*>(m.manufactureData.data()),
+                           static_cast<int>(std::min<size_t>(m.manufactureData.size(), kMaxPayloadBytes)));
+        return true;
+    case 0x3F:
+        putU16(reply, m.vendorId);
+        return true;
+    case 0x40:
+        m.lastResetMode = in.u8();
+        if (in.isShort())
+            return false;
+        ++m.resetCount;
+        return true;
+    case 0x41:
+        ++m.powerOffCount;
+        return true;
+    case 0x42: {
+        const uint8_t newId = in.u8();
+        if (in.isShort())
+            return false;
+        m.nodeId = newId;
+        return true;
+    }
+    case 0x43: {
+        const uint16_t key = in.u16();
+        if (in.isShort())
+            return false;
+        m.lastCalibrateKey = key;
+        ++m.calibrateCount;
+        return true;
+    }
+    case 0x44: {
+        const int n = in.u8();
+        if (in.isShort() || n > HandModel::kMaxMotors || in.remaining() < 4 * n + 1)
+            return false;
+        for (int i = 0; i < n; ++i)
+            m.motors[i].caliEnd = in.u16();
+        for (int i = 0; i < n; ++i)
+            m.motors[i].caliStart = in.u16();
+        const int k = in.u8();
+        if (k > HandModel::kMaxThumbRootPoints || in.remaining() < 2 * k)
+            return false;
+        for (int i = 0; i < k; ++i)
+            m.thumbRootPoints[i] = in.u16();
+        m.thumbRootCount = k;
+        return true;
+    }
+    case 0x4F:
+    case 0x50:
+    case 0x51: {
+        if (payload.size() % 3 != 0 || payload.size() / 3 > HandModel::kMaxMotors)
+            return false;
+        for (int i = 0; i < payload.size() / 3; ++i) {
+            auto& motor = m.motors[i];
+            const uint16_t value = in.u16();
+            motor.speed = in.u8();
+            if (command == 0x4F)
+                motor.posTarget = m.logicalFromAbs(i, value);
+            else if (command == 0x50)
+                motor.posTarget = value;
+            else
+                motor.angleTarget = static_cast<int16_t>(value);
+        }
+        return true;
+    }
+    case 0x54:
+        ++m.resetForceCount;
+        return true;
+    case 0x5F:
+        reply = payload;
+        return true;
+    case 0x60:
+        m.selfTestLevel = in.u8();
+        return !in.isShort();
+    case 0x61:
+        m.beepSwitch = in.u8();
+        return !in.isShort();
+    case 0x62: {
+        const uint16_t duration = in.u16();
+        if (in.isShort())
+            return false;
+        m.lastBeepDuration = duration;
+        ++m.beepCount;
+        return true;
+    }
+    case 0x63:
+        m.buttonPressedCount = in.u8();
+        return !in.isShort();
+    case 0x64:
+        ++m.startInitCount;
+        return true;
+    case 0x65: {
+        const uint16_t key = in.u16();
+        if (in.isShort())
+            return false;
+        m.lastManufactureKey = key;
+        if (m.manufactureKey >= 0 && key != m.manufactureKey) {
+            errorCode = HandModel::kErrorBadKey;
+            return false;
+        }
+        m.manufactureData.assign(payload.begin() + 2, payload.end());
+        return true;
+    }
+    case 0x66: {
+        const uint16_t brake = in.u16();
+        const uint16_t accelerate = in.u16();
+        const float ratio = in.f32();
+        if (in.isShort())
+            return false;
+        m.brakeDistance = brake;
+        m.accelerateDistance = accelerate;
+        m.speedRatio = ratio;
+        return true;
+    }
+    case 0x4E:
+        m.lastThumbRootCommand[0] = in.u8();
+        m.lastThumbRootCommand[1] = in.u8();
+        return !in.isShort();
+    default:
+        break;
+    }
+
+    // The rest address one motor, named by the first payload byte.
+    const bool isMotorCommand = (command >= 0x04 && command <= 0x0C) || command == 0x11 || command == 0x12
+                                || (command >= 0x45 && command <= 0x4D) || command == 0x52 || command == 0x53;
+    if (!isMotorCommand) {
+        errorCode = HandModel::kErrorUnknownCommand;
+        return false;
+    }
+    const uint8_t finger = in.u8();
+    if (in.isShort())
+        return false;
+    if (badMotor(finger) || (command == 0x08 && finger >= HandModel::kRegionCount)) {
+        errorCode = HandModel::kErrorBadMotor;
+        return false;
+    }
+    auto& motor = m.motors[finger];
+    if (command < 0x40)
+        putU8(reply, finger);
+
+    switch (command) {
+    case 0x04:
+    case 0x12:
+        for (float gain : command == 0x04 ? motor.pid : motor.forcePid)
+            putF32(reply, gain);
+        return true;
+    case 0x05:
+        putU16(reply, motor.currentLimit);
+        return true;
+    case 0x06:
+        putU16(reply, motor.current);
+        return true;
+    case 0x07:
+        putU16(reply, motor.forceTarget);
+        return true;
+    case 0x08: {
+        const auto& region = m.tactile[finger];
+        const int count = static_cast<int>(std::min<size_t>(region.size(), HandModel::kMaxRegionBytes));
+        putU8(reply, static_cast<uint8_t>(count));
+        reply.append(reinterpret_cast<const char*>(region.data()), count);
+        return true;
+    }
+    case 0x09:
+        putU16(reply, motor.posLimitLow);
+        putU16(reply, motor.posLimitHigh);
+        return true;
+    case 0x0A:
+        putU16(reply, m.absFromLogical(finger, motor.posTarget));
+        putU16(reply, m.absFromLogical(finger, motor.posPresent));
+        return true;
+    case 0x0B:
+        putU16(reply, motor.posTarget);
+        putU16(reply, motor.posPresent);
+        return true;
+    case 0x0C:
+        putU16(reply, static_cast<uint16_t>(motor.angleTarget));
+        putU16(reply, static_cast<uint16_t>(motor.anglePresent));
+        return true;
+    case 0x11:
+        putU16(reply, motor.stallSpeed);
+        putU16(reply, motor.stallCurrent);
+        putU16(reply, motor.stopAfterPeriod);
+        putU16(reply, motor.retryAfterPeriod);
+        return true;
+    case 0x45:
+    case 0x53: {
+        std::array<float, 4> gains{};
+        for (float& gain : gains)
+            gain = in.f32();
+        if (in.isShort())
+            return false;
+        (command == 0x45 ? motor.pid : motor.forcePid) = gains;
+        return true;
+    }
+    case 0x46:
+        motor.currentLimit = in.u16();
+        return !in.isShort();
+    case 0x47:
+        motor.forceTarget = in.u16();
+        return !in.isShort();
+    case 0x48: {
+        const uint16_t low = in.u16();
+        const uint16_t high = in.u16();
+        if (in.isShort())
+            return false;
+        motor.posLimitLow = low;
+        motor.posLimitHigh = high;
+        return true;
+    }
+    case 0x49:
+        motor.isRunning = true;
+        return true;
+    case 0x4A:
+        motor.isRunning = false;
+        motor.posTarget = motor.posPresent;
+        motor.angleTarget = motor.anglePresent;
+        return true;
+    case 0x4B:
+    case 0x4C:
+    case 0x4D: {
+        const uint16_t value = in.u16();
+        const uint8_t speed = in.u8();
+        if (in.isShort())
+            return false;
+        motor.speed = speed;
+        if (command == 0x4B)
+            motor.posTarget = m.logicalFromAbs(finger, value);
+        else if (command == 0x4C)
+            motor.posTarget = value;
+        else
+            motor.angleTarget = static_cast<int16_t>(value);
+        return true;
+    }
+    case 0x52: {
+        const uint16_t stallSpeed = in.u16();
+        const uint16_t stallCurrent = in.u16();
+        const uint16_t stopAfter = in.u16();
+        const uint16_t retryAfter = in.u16();
+        if (in.isShort())
+            return false;
+        motor.stallSpeed = stallSpeed;
+        motor.stallCurrent = stallCurrent;
+        motor.stopAfterPeriod = stopAfter;
+        motor.retryAfterPeriod = retryAfter;
+        return true;
+    }
+    default:
+        errorCode = HandModel::kErrorUnknownCommand;
+        return false;
+    }
+}
+
+void VirtualHand::transmit(const QByteArray& bytes)
+{
+    if (_masterFd >= 0) {
+        int done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(_masterFd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += static_cast<int>(n);
+        }
+        return;
+    }
+    if (!_can)
+        return;
+    for (int offset = 0; offset < bytes.size(); offset += 8)
+        _canPending.append(bytes.mid(offset, 8));
+    flushCan();
+}
+
+void VirtualHand::flushCan()
+{
+    while (_can && !_canPending.isEmpty()) {
+        QCanBusFrame frame(kCanReplyId, _canPending.first());
+        if (!_can->writeFrame(frame)) {
+            QTimer::singleShot(kCanRetryMs, this, &VirtualHand::flushCan);
+            return;
+        }
+        _canPending.removeFirst();
+    }
+}

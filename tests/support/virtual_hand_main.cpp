@@ -1,0 +1,75 @@
+// Starts the virtual hand by hand, for running the tool against it:
+//   virtual_hand [--node N] [--motors N]                         serve a new pty, print its path
+//   virtual_hand --can PLUGIN CHANNEL [--node N] [--motors N]    serve a CAN channel
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+
+#include "virtual_hand.h"
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("virtual_hand");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Simulated hand speaking the serial command protocol.");
+    parser.addHelpOption();
+    const QCommandLineOption nodeOption("node", "Node id the hand answers to (default 2).", "id", "2");
+    const QCommandLineOption motorOption("motors", "Motor count the hand reports (default 6).", "count", "6");
+    const QCommandLineOption canOption("can", "Serve a CAN channel with this Qt CAN plugin instead of a pty.",
+                                       "plugin");
+    const QCommandLineOption quietOption("quiet", "Do not print the requests.");
+    parser.addOption(nodeOption);
+    parser.addOption(motorOption);
+    parser.addOption(canOption);
+    parser.addOption(quietOption);
+    parser.addPositionalArgument("channel", "CAN channel, e.g. tcp://127.0.0.1:35470/can0 (with --can).");
+    parser.process(app);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    bool isNumber = false;
+    const uint node = parser.value(nodeOption).toUInt(&isNumber, 0);
+    if (!isNumber || node > 255) {
+        err << "node id must be 0..255\n";
+        return 2;
+    }
+    const int motors = parser.value(motorOption).toInt(&isNumber, 0);
+    if (!isNumber || motors < 0 || motors > HandModel::kMaxMotors) {
+        err << "motor count must be 0.." << HandModel::kMaxMotors << "\n";
+        return 2;
+    }
+
+    VirtualHand hand;
+    hand.model().nodeId = static_cast<uint8_t>(node);
+    hand.model().motorCount = motors;
+
+    if (parser.isSet(canOption)) {
+        if (parser.positionalArguments().size() != 1) {
+            err << "--can needs a channel\n";
+            return 2;
+        }
+        const QString channel = parser.positionalArguments().first();
+        if (!hand.openCan(parser.value(canOption), channel)) {
+            err << "cannot join CAN channel " << channel << "\n";
+            return 1;
+        }
+        out << "CAN " << parser.value(canOption) << " " << channel << " node " << node << Qt::endl;
+    } else {
+        if (!hand.openPty()) {
+            err << "cannot open a pseudo-terminal\n";
+            return 1;
+        }
+        out << hand.slavePath() << Qt::endl;
+    }
+
+    if (!parser.isSet(quietOption)) {
+        QObject::connect(&hand, &VirtualHand::requestReceived, &app, [&out](uint8_t to, uint8_t command) {
+            out << QString("request node 0x%1 command 0x%2").arg(to, 2, 16, QChar('0')).arg(command, 2, 16, QChar('0'))
+                << Qt::endl;
+        });
+    }
+    return app.exec();
+}

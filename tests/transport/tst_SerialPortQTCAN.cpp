@@ -1,0 +1,247 @@
+#include <QtTest>
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "serial_port.h"
+#include "serial_port_qt_can.h"
+#include "virtual_can.h"
+
+// The CAN byte-stream port on a virtualcan channel of its own; the test side is a second device.
+class tst_SerialPortQTCAN : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void write_cutsIntoFramesWithCallersId_data();
+    void write_cutsIntoFramesWithCallersId();
+    void receive_onlyDataFramesWithIdOneReachQueue();
+    void read_takesOldestBytes();
+    void clear_outputKeepsQueueInputEmptiesIt();
+    void reopen_dropsQueuedBytes();
+    void open_failedCreationKeepsEarlierDevice();
+    void open_defaultPluginWithoutDriverFails();
+    void noDevice_writesNothingAndClearFails();
+
+private:
+    void setPlugin(const QString& plugin);
+    // Frames the test side has received, waiting until there are count of them.
+    QList<QCanBusFrame> takeFrames(int count);
+    void sendFromHand(quint32 id, const QByteArray& payload, QCanBusFrame::FrameType type = QCanBusFrame::DataFrame);
+
+    QTemporaryDir _dir;
+    QString _previousDir;
+    QString _channel;
+    std::unique_ptr<QCanBusDevice> _peer;
+    std::shared_ptr<SerialPort> _port;
+    QList<QCanBusFrame> _peerFrames;
+};
+
+void tst_SerialPortQTCAN::initTestCase()
+{
+    if (!hasVirtualCan())
+        QSKIP("Qt's virtualcan plugin is not installed");
+    QVERIFY(_dir.isValid());
+    _previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(_dir.path()));
+}
+
+void tst_SerialPortQTCAN::setPlugin(const QString& plugin)
+{
+    QSettings settings("setting.ini", QSettings::IniFormat);
+    settings.setValue("can_plugin", plugin);
+    settings.sync();
+}
+
+void tst_SerialPortQTCAN::init()
+{
+    setPlugin("virtualcan");
+    _channel = processVirtualCanChannel();
+    QVERIFY(!_channel.isEmpty());
+    _peer.reset(QCanBus::instance()->createDevice("virtualcan", _channel));
+    QVERIFY(_peer);
+    _peerFrames.clear();
+    connect(_peer.get(), &QCanBusDevice::framesReceived, this, [this] {
+        while (_peer->framesAvailable() > 0)
+            _peerFrames.append(_peer->readFrame());
+    });
+    QVERIFY(_peer->connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->state(), QCanBusDevice::ConnectedState, 3000);
+
+    _port = SerialPort::get("qtcanbus", _channel.toUtf8().constData());
+    QVERIFY(_port);
+    QVERIFY(_port->open(_channel.toUtf8().constData(), 0));
+    // The device may still be connecting: its first frame goes out once it is up.
+    uint8_t probe = 0;
+    QCOMPARE(_port->write(0x7F, &probe, 1), 1);
+    QCOMPARE(takeFrames(1).size(), 1);
+}
+
+void tst_SerialPortQTCAN::cleanup()
+{
+    if (_port)
+        _port->close();
+    _port.reset();
+    _peer.reset();
+}
+
+QList<QCanBusFrame> tst_SerialPortQTCAN::takeFrames(int count)
+{
+    QDeadlineTimer deadline(3000);
+    while (_peerFrames.size() < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QList<QCanBusFrame> frames = _peerFrames;
+    _peerFrames.clear();
+    return frames;
+}
+
+void tst_SerialPortQTCAN::sendFromHand(quint32 id, const QByteArray& payload, QCanBusFrame::FrameType type)
+{
+    QCanBusFrame frame(id, payload);
+    frame.setFrameType(type);
+    if (type == QCanBusFrame::RemoteRequestFrame)
+        frame.setPayload({});
+    QVERIFY(_peer->writeFrame(frame));
+}
+
+void tst_SerialPortQTCAN::write_cutsIntoFramesWithCallersId_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QList<int>>("frameSizes");
+    QTest::newRow("20 bytes") << 20 << QList<int>{8, 8, 4};
+    QTest::newRow("8 bytes") << 8 << QList<int>{8};
+    QTest::newRow("1 byte") << 1 << QList<int>{1};
+    QTest::newRow("70-byte command frame") << 70 << QList<int>{8, 8, 8, 8, 8, 8, 8, 8, 6};
+}
+
+void tst_SerialPortQTCAN::write_cutsIntoFramesWithCallersId()
+{
+    QFETCH(int, length);
+    QFETCH(QList<int>, frameSizes);
+    QByteArray data;
+    for (int i = 0; i < length; ++i)
+        data.append(static_cast<char>(i + 1));
+    QCOMPARE(_port->write(7, reinterpret_cast<uint8_t*>(data.data()), static_cast<uint32_t>(length)), length);
+    _port->flush();
+
+    const QList<QCanBusFrame> frames = takeFrames(frameSizes.size());
+    QCOMPARE(frames.size(), frameSizes.size());
+    QByteArray joined;
+    for (int i = 0; i < frames.size(); ++i) {
+        QCOMPARE(frames[i].frameId(), 7u);
+        QCOMPARE(frames[i].frameType(), QCanBusFrame::DataFrame);
+        QVERIFY(!frames[i].hasFlexibleDataRateFormat());
+        QVERIFY(!frames[i].hasExtendedFrameFormat());
+        QCOMPARE(frames[i].payload().size(), frameSizes[i]);
+        joined += frames[i].payload();
+    }
+    QCOMPARE(joined, data);
+}
+
+void tst_SerialPortQTCAN::receive_onlyDataFramesWithIdOneReachQueue()
+{
+    sendFromHand(2, QByteArray::fromHex("aabbcc"));
+    sendFromHand(1, QByteArray(), QCanBusFrame::RemoteRequestFrame);
+    sendFromHand(1, QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 5, 3000);
+    sendFromHand(0x101, QByteArray::fromHex("ddee"));
+    sendFromHand(1, QByteArray::fromHex("06"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 6, 3000);
+    uint8_t bytes[16] = {};
+    QCOMPARE(_port->read(bytes, sizeof bytes), 6);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(bytes), 6), QByteArray::fromHex("010203040506"));
+}
+
+void tst_SerialPortQTCAN::read_takesOldestBytes()
+{
+    sendFromHand(1, QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 5, 3000);
+    uint8_t bytes[3] = {};
+    QCOMPARE(_port->read(bytes, 3), 3);
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(bytes), 3), QByteArray::fromHex("010203"));
+    QCOMPARE(_port->bytesAvailable(), 2);
+    QCOMPARE(_port->read(bytes, 3), 2);
+    QCOMPARE(_port->read(bytes, 3), 0);
+}
+
+void tst_SerialPortQTCAN::clear_outputKeepsQueueInputEmptiesIt()
+{
+    sendFromHand(1, QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 5, 3000);
+    QVERIFY(_port->clear(SerialPort::Output));
+    QCOMPARE(_port->bytesAvailable(), 5);
+    QVERIFY(_port->clear(static_cast<SerialPort::Dir>(3)));
+    QCOMPARE(_port->bytesAvailable(), 5);
+    QVERIFY(_port->clear(SerialPort::Input));
+    QCOMPARE(_port->bytesAvailable(), 0);
+    sendFromHand(1, QByteArray::fromHex("0102"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 2, 3000);
+    QVERIFY(_port->clear(SerialPort::Both));
+    QCOMPARE(_port->bytesAvailable(), 0);
+}
+
+void tst_SerialPortQTCAN::reopen_dropsQueuedBytes()
+{
+    sendFromHand(1, QByteArray::fromHex("0102030405"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 5, 3000);
+    _port->close();
+    QCOMPARE(_port->bytesAvailable(), 5);     // close keeps the queue
+    QVERIFY(_port->open(_channel.toUtf8().constData(), 0));
+    QCOMPARE(_port->bytesAvailable(), 0);
+    // The reopened channel still carries traffic both ways.
+    sendFromHand(1, QByteArray::fromHex("07"));
+    QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 1, 3000);
+    uint8_t byte = 0x33;
+    QCOMPARE(_port->write(9, &byte, 1), 1);
+    const QList<QCanBusFrame> frames = takeFrames(1);
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames[0].frameId(), 9u);
+}
+
+void tst_SerialPortQTCAN::open_failedCreationKeepsEarlierDevice()
+{
+    setPlugin("varn-no-such-plugin");
+    QVERIFY(!_port->open(_channel.toUtf8().constData(), 0));
+    setPlugin("virtualcan");
+    // The earlier device object is still there: clear works on it.
+    QVERIFY(_port->clear(SerialPort::Both));
+}
+
+void tst_SerialPortQTCAN::open_defaultPluginWithoutDriverFails()
+{
+    QSettings settings("setting.ini", QSettings::IniFormat);
+    settings.remove("can_plugin");
+    settings.sync();
+    QCOMPARE(SerialPortQTCAN::pluginName(), QString("peakcan"));
+    auto port = SerialPort::get("qtcanbus", "usb0");
+    QVERIFY(port);
+    QString errorText;
+    std::unique_ptr<QCanBusDevice> probe(QCanBus::instance()->createDevice("peakcan", "usb0", &errorText));
+    if (probe)
+        QSKIP("a PEAK driver is installed on this machine");
+    QVERIFY(!port->open("usb0", 1000000));
+    port->close();
+}
+
+void tst_SerialPortQTCAN::noDevice_writesNothingAndClearFails()
+{
+    auto port = SerialPort::get("qtcanbus", "never-opened");
+    QVERIFY(port);
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    QCOMPARE(port->write(5, bytes, 4), 0);
+    QCOMPARE(port->bytesAvailable(), 0);
+    QCOMPARE(port->read(bytes, 4), 0);
+    QVERIFY(!port->clear(SerialPort::Both));
+    QVERIFY(!port->flush());
+    port->close();
+}
+
+QTEST_GUILESS_MAIN(tst_SerialPortQTCAN)
+#include "tst_SerialPortQTCAN.moc"

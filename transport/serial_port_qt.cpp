@@ -1,0 +1,94 @@
+#include "serial_port_qt.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+namespace {
+Q_LOGGING_CATEGORY(lcTransport, "varn.transport")
+}
+
+SerialPortQT::SerialPortQT()
+{
+    QObject::connect(&_port, &QSerialPort::errorOccurred, &_port,
+                     [this](QSerialPort::SerialPortError error) { onError(error); });
+}
+
+SerialPortQT::~SerialPortQT()
+{
+    _port.close();
+}
+
+void SerialPortQT::onError(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!_port.isOpen())
+        return;
+    qCDebug(lcTransport) << "serial line" << _port.portName() << "lost:" << _port.errorString() << "- closing it";
+    // Close once the notifier that raised the error has returned: closing deletes that notifier.
+    QMetaObject::invokeMethod(&_port, [this] {
+        if (_port.isOpen())
+            _port.close();
+    }, Qt::QueuedConnection);
+}
+
+int SerialPortQT::bytesAvailable()
+{
+    return static_cast<int>(_port.bytesAvailable());
+}
+
+// A closed line fails here without asking Qt, which would log a warning for every call.
+int SerialPortQT::read(uint8_t* buf, uint32_t length)
+{
+    if (buf == nullptr || !_port.isOpen())
+        return -1;
+    return static_cast<int>(_port.read(reinterpret_cast<char*>(buf), length));
+}
+
+int SerialPortQT::write(uint8_t, uint8_t* data, uint32_t length)
+{
+    if (data == nullptr || !_port.isOpen())
+        return -1;
+    return static_cast<int>(_port.write(reinterpret_cast<const char*>(data), length));
+}
+
+bool SerialPortQT::open(const char* name, uint32_t baud)
+{
+    // Opening an open line fails; its live settings stay as they are.
+    if (_port.isOpen())
+        return false;
+    _port.setPortName(name != nullptr ? QString::fromUtf8(name) : QString());
+    _port.setBaudRate(static_cast<qint32>(baud), QSerialPort::AllDirections);
+    _port.setParity(QSerialPort::NoParity);
+    _port.setDataBits(QSerialPort::Data8);
+    _port.setStopBits(QSerialPort::OneStop);
+    _port.setFlowControl(QSerialPort::NoFlowControl);
+    return _port.open(QIODevice::ReadWrite);
+}
+
+void SerialPortQT::close()
+{
+    _port.close();
+}
+
+bool SerialPortQT::flush()
+{
+    if (!_port.isOpen())
+        return false;
+    return _port.flush();
+}
+
+bool SerialPortQT::clear(SerialPort::Dir direction)
+{
+    if (!_port.isOpen())
+        return false;
+    switch (direction) {
+    case SerialPort::Input:
+        return _port.clear(QSerialPort::Input);
+    case SerialPort::Output:
+        return _port.clear(QSerialPort::Output);
+    case SerialPort::Both:
+        return _port.clear(QSerialPort::AllDirections);
+    }
+    return _port.clear(QSerialPort::Directions());
+}

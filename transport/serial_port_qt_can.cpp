@@ -1,0 +1,187 @@
+#include "serial_port_qt_can.h"
+
+#include <QCanBus>
+#include <QCanBusFrame>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <algorithm>
+
+#include "timer_qt.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcTransport, "varn.transport")
+
+constexpr int kBitRate = 1000000;
+constexpr quint32 kReceiveId = 1;
+constexpr uint32_t kFrameBytes = 8;
+constexpr uint32_t kRetryDelayMs = 10;
+}
+
+SerialPortQTCAN::SerialPortQTCAN() = default;
+
+SerialPortQTCAN::~SerialPortQTCAN()
+{
+    if (_device) {
+        QObject::disconnect(_device.get(), nullptr, this, nullptr);
+        if (isUsable())
+            _device->disconnectDevice();
+    }
+}
+
+QString SerialPortQTCAN::pluginName()
+{
+    QSettings settings("setting.ini", QSettings::IniFormat);
+    return settings.value("can_plugin", "peakcan").toString();
+}
+
+bool SerialPortQTCAN::isUsable() const
+{
+    if (!_device)
+        return false;
+    const auto state = _device->state();
+    return state == QCanBusDevice::ConnectedState || state == QCanBusDevice::ConnectingState;
+}
+
+int SerialPortQTCAN::bytesAvailable()
+{
+    return static_cast<int>(_queue.size());
+}
+
+int SerialPortQTCAN::read(uint8_t* buf, uint32_t length)
+{
+    if (buf == nullptr)
+        return 0;
+    const int count = static_cast<int>(std::min<qsizetype>(length, _queue.size()));
+    std::copy(_queue.cbegin(), _queue.cbegin() + count, buf);
+    _queue.remove(0, count);
+    return count;
+}
+
+int SerialPortQTCAN::write(uint8_t id, uint8_t* data, uint32_t length)
+{
+    if (!isUsable() || data == nullptr || length == 0)
+        return 0;
+    for (uint32_t offset = 0; offset < length; offset += kFrameBytes) {
+        // The bus may drop inside the retry below; the rest then counts as handled without frames.
+        if (!isUsable())
+            continue;
+        const uint32_t chunk = std::min(kFrameBytes, length - offset);
+        QCanBusFrame frame(id, QByteArray(reinterpret_cast<const char*>(data + offset), static_cast<int>(chunk)));
+        frame.setFlexibleDataRateFormat(false);
+        frame.setTimeStamp(QCanBusFrame::TimeStamp::fromMicroSeconds(QDateTime::currentMSecsSinceEpoch() * 1000));
+        int attempt = 1;
+        // A device that is still connecting refuses every frame: wait for it within the same bound.
+        while (_device->state() == QCanBusDevice::ConnectingState && attempt < kWriteAttempts) {
+            ++attempt;
+            DelayMilliSecondsImpl(kRetryDelayMs);
+        }
+        if (!isUsable())
+            continue;
+        while (!_device->writeFrame(frame)) {
+            qCDebug(lcTransport, "QCanBusDevice::writeFrame() failed");
+            if (attempt >= kWriteAttempts)
+                return static_cast<int>(offset);
+            ++attempt;
+            DelayMilliSecondsImpl(kRetryDelayMs);
+            if (!isUsable())
+                break;
+        }
+    }
+    return static_cast<int>(length);
+}
+
+bool SerialPortQTCAN::open(const char* name, uint32_t)
+{
+    if (_device && _device->state() == QCanBusDevice::ConnectedState)
+        _device->disconnectDevice();
+
+    QString errorText;
+    const QString plugin = pluginName();
+    QCanBusDevice* created = QCanBus::instance()->createDevice(
+        plugin, name != nullptr ? QString::fromUtf8(name) : QString(), &errorText);
+    if (created == nullptr) {
+        qCDebug(lcTransport) << "cannot create CAN device" << plugin << (name ? name : "") << ":" << errorText;
+        return false;
+    }
+    created->setConfigurationParameter(QCanBusDevice::BitRateKey, kBitRate);
+    QObject::connect(created, &QCanBusDevice::errorOccurred, this, &SerialPortQTCAN::processErrors);
+    QObject::connect(created, &QCanBusDevice::framesReceived, this, &SerialPortQTCAN::processReceivedFrames);
+    if (_device)
+        QObject::disconnect(_device.get(), nullptr, this, nullptr);
+    _device.reset(created);
+    _queue.clear();
+    return _device->connectDevice();
+}
+
+void SerialPortQTCAN::close()
+{
+    if (!_device)
+        return;
+    QObject::disconnect(_device.get(), nullptr, this, nullptr);
+    if (isUsable())
+        _device->disconnectDevice();
+}
+
+bool SerialPortQTCAN::flush()
+{
+    if (!_device || _device->state() != QCanBusDevice::ConnectedState)
+        return false;
+    if (_device->framesToWrite() == 0)
+        return true;
+    return _device->waitForFramesWritten(kFlushTimeoutMs);
+}
+
+bool SerialPortQTCAN::clear(SerialPort::Dir direction)
+{
+    if (direction == SerialPort::Input || direction == SerialPort::Both)
+        _queue.clear();
+    if (!_device)
+        return false;
+    // Qt refuses, with a warning, to clear the buffers of a device that is not connected.
+    if (_device->state() != QCanBusDevice::ConnectedState)
+        return true;
+    switch (direction) {
+    case SerialPort::Input:
+        _device->clear(QCanBusDevice::Input);
+        break;
+    case SerialPort::Output:
+        _device->clear(QCanBusDevice::Output);
+        break;
+    case SerialPort::Both:
+        _device->clear(QCanBusDevice::AllDirections);
+        break;
+    }
+    return true;
+}
+
+void SerialPortQTCAN::processReceivedFrames()
+{
+    if (!_device)
+        return;
+    while (_device->framesAvailable() > 0) {
+        const QCanBusFrame frame = _device->readFrame();
+        if (frame.frameType() != QCanBusFrame::DataFrame || frame.frameId() != kReceiveId)
+            continue;
+        const QByteArray payload = frame.payload();
+        for (char byte : payload)
+            _queue.append(static_cast<uint8_t>(byte));
+    }
+}
+
+void SerialPortQTCAN::processErrors(QCanBusDevice::CanBusError error) const
+{
+    switch (error) {
+    case QCanBusDevice::ReadError:
+    case QCanBusDevice::WriteError:
+    case QCanBusDevice::ConnectionError:
+    case QCanBusDevice::ConfigurationError:
+    case QCanBusDevice::UnknownError:
+        if (_device)
+            qCDebug(lcTransport, "Error:%s", qPrintable(_device->errorString()));
+        break;
+    default:
+        break;
+    }
+}
