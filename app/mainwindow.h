@@ -1,0 +1,289 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QMainWindow>
+#include <QSemaphore>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QSlider;
+class Ui_MainWindow;
+
+class AbstractForceView;
+class SequenceManager;
+class SequencePlayer;
+class VarnProtocol;
+
+// One tactile sensor kind: its name (the force view factory's key) and the byte count of each region,
+// in the order thumb, index, middle, ring, little finger, palm.
+struct SensorType
+{
+    std::string name;
+    uint8_t byteCounts[6];
+};
+
+// Row index = the sensor kind kept in MainWindow::_sensorType; kind 0 keeps the force tabs hidden.
+extern const SensorType SENSOR_TYPES[3];
+
+// The build version text shown in the title and in About.
+extern const char* const kVarnVersionText;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // One queued Run-tab motion command, sent by the next updateCurrent tick.
+    struct POS_INFO
+    {
+        uint8_t nodeId;
+        uint8_t finger;
+        uint8_t isPosition;
+        uint16_t speed;
+        union {
+            uint16_t position;
+            float angle;
+        } value;
+    };
+
+    static MainWindow* _instance;
+
+    MainWindow();
+    ~MainWindow() override;
+
+    // Shows text in the permanent status label in the colour; each call clears it 2 s later.
+    void showErrorOnStatusBar(const QString& text, const QColor& color);
+    // Red failure text of a device operation; a time-out (status 3) reads as the time-out text when
+    // timeoutAsText is set. Asks the node's own error code except for that time-out text.
+    void showOperationError(const QString& operation, uint8_t node, uint8_t status, bool timeoutAsText);
+    // The same on a given protocol (a scan candidate, or a handler's own copy of _protocol).
+    void showDeviceFailure(VarnProtocol& protocol, const QString& operation, uint8_t node, uint8_t status,
+                           bool timeoutAsText = true);
+    // Node id of the current device entry, cut to 8 bits; 0 without selection.
+    uint8_t currentNodeId() const;
+    // Stops both timers and a running scan and disconnects the hand; _protocol stays set.
+    void closeDevice();
+    // Fills comboBox_Ports with the CAN channels of the can_plugin setting and the serial ports,
+    // and makes the last entry current.
+    void listPorts();
+    // The style that start-up writes when setting.ini has none.
+    const QString& defaultStyle() const;
+
+signals:
+    void sig_updateProgress(int progress);
+
+private slots:
+    void on_action_Exit_triggered();
+    void on_action_About_triggered();
+    void on_comboBox_Ports_currentIndexChanged(int index);
+    void on_action_Theme_triggered();
+    void on_tabWidget_currentChanged(int index);
+    void on_pushButton_ClearForce_clicked();
+    void closeEvent(QCloseEvent* e) override;
+
+    // ---- Scan / Basic panel slots (mainwindow_scan.cpp, mainwindow_basic.cpp) ----
+    // Closes the device, clears and disables the panels and lists the ports anew.
+    void on_pushButton_RefreshPorts_clicked();
+    // Scans node ids 0..255 on the current port; while a scan runs (button "Stop") asks it to stop.
+    void on_pushButton_ScanDevices_clicked();
+    // Opens the hand of the chosen device entry and reloads every panel.
+    void on_comboBox_Devices_currentIndexChanged(int index);
+    void on_pushButton_BasicReloadBasic_clicked();
+    void on_pushButton_BasicSetID_clicked();
+    void on_pushButton_BasicBeep_clicked();
+    void on_pushButton_BasicSetSelfTestLevel_clicked();
+    void on_pushButton_BasicSetBeepSwitch_clicked();
+    void on_pushButton_BasicStartInit_clicked();
+    void on_pushButton_BasicReset_clicked();
+    // ---- end Scan / Basic panel slots ----
+
+    // ---- Setting panel slots (mainwindow_setting.cpp) ----
+    void on_pushButton_SettingReadPID0_clicked();
+    void on_pushButton_SettingReadPID1_clicked();
+    void on_pushButton_SettingReadPID2_clicked();
+    void on_pushButton_SettingReadPID3_clicked();
+    void on_pushButton_SettingReadPID4_clicked();
+    void on_pushButton_SettingReadPID5_clicked();
+    void on_pushButton_SettingWritePID0_clicked();
+    void on_pushButton_SettingWritePID1_clicked();
+    void on_pushButton_SettingWritePID2_clicked();
+    void on_pushButton_SettingWritePID3_clicked();
+    void on_pushButton_SettingWritePID4_clicked();
+    void on_pushButton_SettingWritePID5_clicked();
+    void on_pushButton_SettingReadCurrentLimit0_clicked();
+    void on_pushButton_SettingReadCurrentLimit1_clicked();
+    void on_pushButton_SettingReadCurrentLimit2_clicked();
+    void on_pushButton_SettingReadCurrentLimit3_clicked();
+    void on_pushButton_SettingReadCurrentLimit4_clicked();
+    void on_pushButton_SettingReadCurrentLimit5_clicked();
+    void on_pushButton_SettingWriteCurrentLimit0_clicked();
+    void on_pushButton_SettingWriteCurrentLimit1_clicked();
+    void on_pushButton_SettingWriteCurrentLimit2_clicked();
+    void on_pushButton_SettingWriteCurrentLimit3_clicked();
+    void on_pushButton_SettingWriteCurrentLimit4_clicked();
+    void on_pushButton_SettingWriteCurrentLimit5_clicked();
+    void on_pushButton_SettingReadStopParam5_clicked();
+    void on_pushButton_SettingReadStopParam0_clicked();
+    void on_pushButton_SettingReadStopParam1_clicked();
+    void on_pushButton_SettingReadStopParam2_clicked();
+    void on_pushButton_SettingReadStopParam3_clicked();
+    void on_pushButton_SettingReadStopParam4_clicked();
+    void on_pushButton_SettingWriteStopParam0_clicked();
+    void on_pushButton_SettingWriteStopParam1_clicked();
+    void on_pushButton_SettingWriteStopParam2_clicked();
+    void on_pushButton_SettingWriteStopParam3_clicked();
+    void on_pushButton_SettingWriteStopParam4_clicked();
+    void on_pushButton_SettingWriteStopParam5_clicked();
+    // ---- end Setting panel slots ----
+
+    // ---- Run panel slots (mainwindow_run.cpp) ----
+    void on_comboBox_RunPosOrAngle_currentIndexChanged();
+    void on_pushButton_RunSetPos0_clicked();
+    void on_pushButton_RunSetPos1_clicked();
+    void on_pushButton_RunSetPos2_clicked();
+    void on_pushButton_RunSetPos3_clicked();
+    void on_pushButton_RunSetPos4_clicked();
+    void on_pushButton_RunSetPos5_clicked();
+    void on_verticalSlider_RunPos0_sliderReleased();
+    void on_verticalSlider_RunPos1_sliderReleased();
+    void on_verticalSlider_RunPos2_sliderReleased();
+    void on_verticalSlider_RunPos3_sliderReleased();
+    void on_verticalSlider_RunPos4_sliderReleased();
+    void on_verticalSlider_RunPos5_sliderReleased();
+    void on_verticalSlider_RunPos0_sliderMoved(int position);
+    void on_verticalSlider_RunPos1_sliderMoved(int position);
+    void on_verticalSlider_RunPos2_sliderMoved(int position);
+    void on_verticalSlider_RunPos3_sliderMoved(int position);
+    void on_verticalSlider_RunPos4_sliderMoved(int position);
+    void on_verticalSlider_RunPos5_sliderMoved(int position);
+    // Run tick: sends at most one queued command, reads it back and polls every motor current.
+    void updateCurrent();
+    void on_pushButton_RunWriteSpeedCtrlParams_clicked();
+    void on_pushButton_RunReadSpeedCtrlParams_clicked();
+    // ---- end Run panel slots ----
+
+private:
+    QString _styleDark;
+    QString _styleLight;
+    QStringList _styleList;
+    QString _fwSourceLocal;
+    QString _fwSourceRemote;
+    QStringList _fwSourceList;
+    QStringList _hwTypeVersionList;
+    Ui_MainWindow* ui;
+    QLabel* _statusLabel;
+    QTimer _forceTimer;
+    QTimer _currentTimer;
+    QSemaphore _posInfoSemaphore;
+    QList<POS_INFO> _posInfoList;
+    // The sequence manager and player are not built yet: both stay null.
+    SequenceManager* _sequenceManager;
+    SequencePlayer* _sequencePlayer;
+    bool _scanStop;
+    bool _closing;
+    std::shared_ptr<VarnProtocol> _protocol;
+    uint8_t _sensorType;
+    // No force view is built yet: stays null.
+    AbstractForceView* _forceView;
+    bool _clearForceRequest;
+    QProgressDialog* _progressDialog;
+    QList<QList<QLineEdit*>> _settingPIDEdits;
+    QList<QList<QLineEdit*>> _settingStopParamEdits;
+    QList<QList<QLineEdit*>> _forcePIDEdits;
+    QList<QLineEdit*> _settingCurrentLimitEdits;
+    QList<QLineEdit*> _forceTargetEdits;
+    QList<QList<QPushButton*>> _settingPIDButtons;
+    QList<QList<QPushButton*>> _settingStopParamButtons;
+    QList<QList<QPushButton*>> _forcePIDButtons;
+    QList<QList<QPushButton*>> _settingCurrentLimitButtons;
+    QList<QList<QPushButton*>> _forceTargetButtons;
+    QList<QLineEdit*> _runPosEdits;
+    QList<QLineEdit*> _runSpeedEdits;
+    QList<QLineEdit*> _runCurrentEdits;
+    QList<QLineEdit*> _forceEdits;
+    QList<QLineEdit*> _runSpeedCtrlEdits;
+    QList<QSlider*> _runPosSliders;
+    QList<QPushButton*> _runSetPosButtons;
+    QList<QPushButton*> _runSpeedCtrlButtons;
+    QList<QSlider*> _seqPosSliders;
+    QList<QLineEdit*> _seqPosEdits;
+    QList<QLineEdit*> _seqSpeedEdits;
+
+    // closeDevice without the disconnect: for a close while a scan waits on the link.
+    void stopDeviceTraffic();
+
+    // ---- Scan / Basic panel members (mainwindow_scan.cpp, mainwindow_basic.cpp, input limits) ----
+    // Rereads every value of the Basic tab; each failed read is reported and the next one runs.
+    void reloadBasicInfo();
+    // Enables the Basic tab's controls when on (Reload also needs a device entry, Init level 0).
+    void enableWidgetsForBasicTab(bool on);
+    // Installs the range check of every numeric edit; called once by the constructor.
+    void setLineEditListInputLimit();
+    // Integer and decimal range checks on each edit of the list, run on every text change.
+    void on_setLineEditInputValidateInt(QList<QLineEdit*> edits, int min, int max);
+    void on_setLineEditInputValidateFloat(QList<QLineEdit*> edits, float min, float max);
+    // Position edits: the integer check while modeCombo shows positions, the angle check otherwise.
+    void setLineEditInputValidatePosOrAngle(QList<QLineEdit*> edits, const QComboBox* modeCombo);
+    // Empty the value widgets of one tab; enabled and read-only states stay.
+    void clearBasicInfo();
+    void clearSettingInfo();
+    void clearRunInfo();
+    void clearForcePIDInfo();
+    // Steps of the device selection for one entry of comboBox_Devices.
+    void selectDevice(int index);
+    // A device selection waits inside a device call; a selection asked meanwhile runs after it.
+    bool _isSelecting = false;
+    int _pendingSelection = -1;
+    // ---- end Scan / Basic panel members ----
+
+    // ---- Setting panel members (mainwindow_setting.cpp) ----
+    // Reads the motor count and every setting of each motor, then opens those motor columns.
+    void reloadSettingInfo();
+    // Opens the first count motor columns for editing when on; the rest stay read-only and disabled.
+    void enableWidgetsForSettingTab(bool on, uint8_t count);
+    // Per-motor reads fill the motor's edits; writes send the edits and read the group back.
+    void tabSetting_handleReadPID(uint8_t finger);
+    void tabSetting_handleWritePID(uint8_t finger);
+    void tabSetting_handleReadCurrentLimit(uint8_t finger);
+    void tabSetting_handleWriteCurrentLimit(uint8_t finger);
+    void tabSetting_handleReadStopParam(uint8_t finger);
+    void tabSetting_handleWriteStopParam(uint8_t finger);
+    // Force target of one finger into its edit; the thumb root has no sensor and shows "NA".
+    void tabForcePID_handleReadForceTarget(uint8_t finger);
+    // True when every edit holds text; otherwise shows the "parameter is complete" box.
+    bool checkParametersComplete(const QList<QLineEdit*>& edits);
+    // ---- end Setting panel members ----
+
+    // ---- Run panel members (mainwindow_run.cpp) ----
+    // Reads the positions or angles, the motor count and the speed-control parameters.
+    void reloadRunInfo();
+    // Enables the unit combo, the first count motor columns and the speed-control row when on.
+    void enableWidgetsForRunTab(bool on, uint8_t count);
+    // Mirrors a moving slider into the motor's position edit; sends nothing.
+    void tabRun_handleSliderMoved(uint8_t finger, int value);
+    // Queue a command for the next tick from the slider or from the position edit.
+    void tabRun_handleSliderReleased(uint8_t finger, uint8_t unused);
+    void tabRun_handleButtonSetPosClick(uint8_t finger, uint8_t unused);
+    void tabRun_handleReadSpeedCtrlParams();
+    // Writes the three speed-control edits and reads them back.
+    void tabRun_handleButtonSetSpeedCtrlClickParams();
+    void tabRun_queueCommand(uint8_t finger, bool fromSlider);
+    // Set while a Run tick waits for the hand; a tick firing inside that wait is skipped.
+    bool _runTickActive = false;
+    // ---- end Run panel members ----
+
+    // Tests reach private state through this one friend (tests/support/mainwindow_test_access.h).
+    friend struct MainWindowTestAccess;
+};
