@@ -1,0 +1,285 @@
+// Run tab: queued motion commands sent by the 200 ms tick, motor currents, speed-control parameters.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+
+#include <algorithm>
+
+#include "joint_angles.h"
+#include "varn_protocol.h"
+
+namespace {
+constexpr uint8_t kRunMotorCount = 6;
+constexpr int kSliderPositionMin = 0;
+constexpr int kSliderPositionMax = 65535;
+constexpr int kRunLoadedMessageMs = 2000;
+constexpr int kUnitPosition = 0;
+}
+
+void MainWindow::reloadRunInfo()
+{
+    enableWidgetsForRunTab(false, 0);
+    clearRunInfo();
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+
+    const bool positionMode = ui->comboBox_RunPosOrAngle->currentIndex() == kUnitPosition;
+    const uint8_t node = currentNodeId();
+    uint8_t count = kRunMotorCount;
+
+    if (positionMode) {
+        ui->label_RunTicksOrDegree->setText(QStringLiteral("ticks"));
+        for (QSlider* slider : std::as_const(_runPosSliders))
+            slider->setRange(kSliderPositionMin, kSliderPositionMax);
+        uint16_t targets[kRunMotorCount] = {};
+        uint16_t presents[kRunMotorCount] = {};
+        const uint8_t status = protocol->getFingerPosAll(node, targets, presents, &count);
+        count = std::min(count, kRunMotorCount);
+        if (status == VarnProtocol::STATUS_OK) {
+            for (uint8_t i = 0; i < count; ++i) {
+                _runPosEdits[i]->setText(QString::number(presents[i]));
+                _runPosSliders[i]->setValue(presents[i]);
+            }
+        } else {
+            showOperationError(QStringLiteral("getFingerPosAll"), node, status, false);
+        }
+    } else {
+        ui->label_RunTicksOrDegree->setText(tr("degree"));
+        for (int i = 0; i < kRunMotorCount; ++i)
+            _runPosSliders[i]->setRange(Min_Joint_Angle[i][0], Max_Joint_Angle[i][0]);
+        int16_t targets[kRunMotorCount] = {};
+        int16_t presents[kRunMotorCount] = {};
+        const uint8_t status = protocol->getFingerAngleAll(node, targets, presents, &count);
+        count = std::min(count, kRunMotorCount);
+        if (status == VarnProtocol::STATUS_OK) {
+            for (uint8_t i = 0; i < count; ++i) {
+                _runPosEdits[i]->setText(hundredthsToAngleText(presents[i]));
+                _runPosSliders[i]->setValue(presents[i]);
+            }
+        } else {
+            showOperationError(QStringLiteral("getFingerAngleAll"), node, status, false);
+        }
+    }
+
+    tabRun_handleReadSpeedCtrlParams();
+    enableWidgetsForRunTab(true, count);
+    statusBar()->showMessage(tr("Running info loaded"), kRunLoadedMessageMs);
+}
+
+void MainWindow::enableWidgetsForRunTab(bool on, uint8_t count)
+{
+    count = std::min(count, kRunMotorCount);
+    ui->comboBox_RunPosOrAngle->setEnabled(on);
+    for (uint8_t m = 0; m < kRunMotorCount; ++m) {
+        const bool enabled = on && m < count;
+        _runSetPosButtons[m]->setEnabled(enabled);
+        _runPosSliders[m]->setEnabled(enabled);
+        _runPosEdits[m]->setEnabled(enabled);
+        _runSpeedEdits[m]->setEnabled(enabled);
+    }
+    for (QLineEdit* edit : std::as_const(_runSpeedCtrlEdits))
+        edit->setEnabled(on);
+    for (QPushButton* button : std::as_const(_runSpeedCtrlButtons))
+        button->setEnabled(on);
+}
+
+void MainWindow::tabRun_handleSliderMoved(uint8_t finger, int value)
+{
+    if (finger >= kRunMotorCount)
+        return;
+    if (ui->comboBox_RunPosOrAngle->currentIndex() == kUnitPosition)
+        _runPosEdits[finger]->setText(QString::number(static_cast<uint16_t>(value)));
+    else
+        _runPosEdits[finger]->setText(hundredthsToAngleText(static_cast<int16_t>(value)));
+}
+
+void MainWindow::tabRun_queueCommand(uint8_t finger, bool fromSlider)
+{
+    if (finger >= kRunMotorCount)
+        return;
+    POS_INFO info{};
+    info.isPosition = ui->comboBox_RunPosOrAngle->currentIndex() == kUnitPosition ? 1 : 0;
+    info.speed = editTextToSpeed(_runSpeedEdits[finger]->text());
+    info.nodeId = currentNodeId();
+    info.finger = finger;
+    if (fromSlider) {
+        const int value = _runPosSliders[finger]->value();
+        if (info.isPosition)
+            info.value.position = static_cast<uint16_t>(value);
+        else
+            info.value.angle = static_cast<float>(static_cast<int16_t>(value));
+    } else {
+        const QString text = _runPosEdits[finger]->text();
+        if (info.isPosition)
+            info.value.position = editTextToUInt16(text);
+        else
+            info.value.angle = static_cast<float>(angleTextToHundredths(text));
+    }
+    _posInfoList.append(info);
+    _posInfoSemaphore.release(1);
+}
+
+void MainWindow::tabRun_handleSliderReleased(uint8_t finger, uint8_t)
+{
+    tabRun_queueCommand(finger, true);
+}
+
+void MainWindow::tabRun_handleButtonSetPosClick(uint8_t finger, uint8_t)
+{
+    tabRun_queueCommand(finger, false);
+}
+
+void MainWindow::updateCurrent()
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    // A tick that fires while this one waits for the hand must not start a second exchange.
+    if (_runTickActive)
+        return;
+    _runTickActive = true;
+
+    // Only this thread releases the semaphore, so waiting for it could only freeze the window.
+    if (_posInfoSemaphore.tryAcquire(1)) {
+        const POS_INFO info = _posInfoList.takeFirst();
+        const uint8_t speed = static_cast<uint8_t>(info.speed);
+        uint8_t status = VarnProtocol::STATUS_OK;
+        if (info.isPosition) {
+            status = protocol->setFingerPos(info.nodeId, info.finger, info.value.position, speed);
+            if (status == VarnProtocol::STATUS_OK) {
+                uint16_t target = 0, present = 0;
+                const uint8_t readStatus = protocol->getFingerPos(info.nodeId, info.finger, &target, &present);
+                if (readStatus == VarnProtocol::STATUS_OK) {
+                    _runPosEdits[info.finger]->setText(QString::number(target));
+                    _runPosSliders[info.finger]->setValue(target);
+                } else {
+                    showOperationError(QStringLiteral("getFingerPos"), info.nodeId, readStatus, false);
+                }
+            } else if (status != VarnProtocol::STATUS_BUSY) {
+                showOperationError(QStringLiteral("setFingerPos"), info.nodeId, status, false);
+            }
+        } else {
+            const int16_t angle = angleValueToHundredths(info.value.angle);
+            status = protocol->setFingerAngle(info.nodeId, info.finger, angle, speed);
+            if (status == VarnProtocol::STATUS_OK) {
+                int16_t target = 0, present = 0;
+                const uint8_t readStatus = protocol->getFingerAngle(info.nodeId, info.finger, &target, &present);
+                if (readStatus == VarnProtocol::STATUS_OK) {
+                    _runPosEdits[info.finger]->setText(hundredthsToAngleText(target));
+                    _runPosSliders[info.finger]->setValue(target);
+                } else {
+                    showOperationError(QStringLiteral("getFingerAngle"), info.nodeId, readStatus, false);
+                }
+            } else if (status != VarnProtocol::STATUS_BUSY) {
+                showOperationError(QStringLiteral("setFingerAngle"), info.nodeId, status, false);
+            }
+        }
+        if (status == VarnProtocol::STATUS_BUSY) {
+            // Another exchange on this link still waits and nothing reached the hand: keep the
+            // command at the front for the next tick and poll no currents now.
+            _posInfoList.prepend(info);
+            _posInfoSemaphore.release(1);
+            _runTickActive = false;
+            return;
+        }
+    }
+
+    // Current poll: the motor count comes from the all-motor read, whose values are not used.
+    const uint8_t node = currentNodeId();
+    uint16_t targets[kRunMotorCount] = {};
+    uint16_t presents[kRunMotorCount] = {};
+    uint8_t count = kRunMotorCount;
+    if (protocol->getFingerPosAll(node, targets, presents, &count) == VarnProtocol::STATUS_BUSY) {
+        _runTickActive = false;
+        return;
+    }
+    count = std::min(count, kRunMotorCount);
+    for (uint8_t i = 0; i < count; ++i) {
+        uint16_t current = 0;
+        const uint8_t status = protocol->getFingerCurrent(node, i, &current);
+        if (status == VarnProtocol::STATUS_OK)
+            _runCurrentEdits[i]->setText(QString::number(current));
+        else
+            showOperationError(QStringLiteral("getFingerCurrent"), node, status, false);
+    }
+    _runTickActive = false;
+}
+
+void MainWindow::tabRun_handleReadSpeedCtrlParams()
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+    uint16_t brake = 0, accel = 0;
+    float ratio = 0;
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const uint8_t status = protocol->getFingerSpeedCtrlParams(node, &brake, &accel, &ratio);
+    qDebug() << "time elapsed for" << "getFingerSpeedCtrlParams" << ":"
+             << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("getFingerSpeedCtrlParams"), node, status, false);
+        return;
+    }
+    _runSpeedCtrlEdits[0]->setText(QString::number(brake));
+    _runSpeedCtrlEdits[1]->setText(QString::number(accel));
+    _runSpeedCtrlEdits[2]->setText(QString::asprintf("%.2f", static_cast<double>(ratio)));
+}
+
+void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+    if (!checkParametersComplete(_runSpeedCtrlEdits))
+        return;
+    const uint16_t brake = editTextToUInt16(_runSpeedCtrlEdits[0]->text());
+    const uint16_t accel = editTextToUInt16(_runSpeedCtrlEdits[1]->text());
+    const float ratio = editTextToFloat(_runSpeedCtrlEdits[2]->text());
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const uint8_t status = protocol->setFingerSpeedCtrlParams(node, brake, accel, ratio);
+    qDebug() << "time elapsed for" << "setFingerSpeedCtrlParams" << ":"
+             << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("setFingerSpeedCtrlParams"), node, status, false);
+        return;
+    }
+    tabRun_handleReadSpeedCtrlParams();
+}
+
+void MainWindow::on_comboBox_RunPosOrAngle_currentIndexChanged() { reloadRunInfo(); }
+
+void MainWindow::on_pushButton_RunSetPos0_clicked() { tabRun_handleButtonSetPosClick(0, 0); }
+void MainWindow::on_pushButton_RunSetPos1_clicked() { tabRun_handleButtonSetPosClick(1, 0); }
+void MainWindow::on_pushButton_RunSetPos2_clicked() { tabRun_handleButtonSetPosClick(2, 0); }
+void MainWindow::on_pushButton_RunSetPos3_clicked() { tabRun_handleButtonSetPosClick(3, 0); }
+void MainWindow::on_pushButton_RunSetPos4_clicked() { tabRun_handleButtonSetPosClick(4, 0); }
+void MainWindow::on_pushButton_RunSetPos5_clicked() { tabRun_handleButtonSetPosClick(5, 0); }
+
+void MainWindow::on_verticalSlider_RunPos0_sliderReleased() { tabRun_handleSliderReleased(0, 0); }
+void MainWindow::on_verticalSlider_RunPos1_sliderReleased() { tabRun_handleSliderReleased(1, 0); }
+void MainWindow::on_verticalSlider_RunPos2_sliderReleased() { tabRun_handleSliderReleased(2, 0); }
+void MainWindow::on_verticalSlider_RunPos3_sliderReleased() { tabRun_handleSliderReleased(3, 0); }
+void MainWindow::on_verticalSlider_RunPos4_sliderReleased() { tabRun_handleSliderReleased(4, 0); }
+void MainWindow::on_verticalSlider_RunPos5_sliderReleased() { tabRun_handleSliderReleased(5, 0); }
+
+void MainWindow::on_verticalSlider_RunPos0_sliderMoved(int position) { tabRun_handleSliderMoved(0, position); }
+void MainWindow::on_verticalSlider_RunPos1_sliderMoved(int position) { tabRun_handleSliderMoved(1, position); }
+void MainWindow::on_verticalSlider_RunPos2_sliderMoved(int position) { tabRun_handleSliderMoved(2, position); }
+void MainWindow::on_verticalSlider_RunPos3_sliderMoved(int position) { tabRun_handleSliderMoved(3, position); }
+void MainWindow::on_verticalSlider_RunPos4_sliderMoved(int position) { tabRun_handleSliderMoved(4, position); }
+void MainWindow::on_verticalSlider_RunPos5_sliderMoved(int position) { tabRun_handleSliderMoved(5, position); }
+
+void MainWindow::on_pushButton_RunWriteSpeedCtrlParams_clicked() { tabRun_handleButtonSetSpeedCtrlClickParams(); }
+void MainWindow::on_pushButton_RunReadSpeedCtrlParams_clicked() { tabRun_handleReadSpeedCtrlParams(); }

@@ -1,0 +1,261 @@
+// Setting tab: per-motor position gains, current limit and stall-stop parameters.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+
+#include "joint_angles.h"
+#include "varn_protocol.h"
+
+namespace {
+constexpr uint8_t kSettingMotorCount = 6;
+constexpr int kSettingLoadedMessageMs = 2000;
+// The thumb root (motor 5) carries no tactile sensor.
+constexpr uint8_t kLastForceFinger = 4;
+}
+
+bool MainWindow::checkParametersComplete(const QList<QLineEdit*>& edits)
+{
+    for (QLineEdit* edit : edits) {
+        if (edit->text().isEmpty()) {
+            QMessageBox::critical(this, tr("VarnSetting"), tr("Please check parameter is complete"),
+                                  QMessageBox::Ok);
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindow::tabSetting_handleReadPID(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    float p = 0, i = 0, d = 0, g = 0;
+    const uint8_t status = protocol->getFingerPID(node, finger, &p, &i, &d, &g);
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("getFingerPID"), node, status, false);
+        return;
+    }
+    const float gains[4] = {p, i, d, g};
+    for (int k = 0; k < 4; ++k)
+        _settingPIDEdits[k][finger]->setText(QString::asprintf("%.2f", static_cast<double>(gains[k])));
+}
+
+void MainWindow::tabSetting_handleWritePID(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    const QList<QLineEdit*> edits = {_settingPIDEdits[0][finger], _settingPIDEdits[1][finger],
+                                     _settingPIDEdits[2][finger], _settingPIDEdits[3][finger]};
+    if (!checkParametersComplete(edits))
+        return;
+    const uint8_t status =
+        protocol->setFingerPID(node, finger, editTextToFloat(edits[0]->text()), editTextToFloat(edits[1]->text()),
+                               editTextToFloat(edits[2]->text()), editTextToFloat(edits[3]->text()));
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("setFingerPID"), node, status, false);
+        return;
+    }
+    tabSetting_handleReadPID(finger);
+}
+
+void MainWindow::tabSetting_handleReadCurrentLimit(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    uint16_t limit = 0;
+    const uint8_t status = protocol->getFingerCurrentLimit(node, finger, &limit);
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("getFingerCurrentLimit"), node, status, false);
+        return;
+    }
+    _settingCurrentLimitEdits[finger]->setText(QString::number(limit));
+}
+
+void MainWindow::tabSetting_handleWriteCurrentLimit(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    // No completeness check here: an empty edit writes 0.
+    const uint16_t limit = editTextToLow16(_settingCurrentLimitEdits[finger]->text());
+    const uint8_t status = protocol->setFingerCurrentLimit(node, finger, limit);
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("setFingerCurrentLimit"), node, status, false);
+        return;
+    }
+    tabSetting_handleReadCurrentLimit(finger);
+}
+
+void MainWindow::tabSetting_handleReadStopParam(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    uint16_t values[4] = {0, 0, 0, 0};
+    const uint8_t status = protocol->getFingerStopParam(node, finger, &values[0], &values[1], &values[2], &values[3]);
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("getFingerStopParam"), node, status, false);
+        return;
+    }
+    for (int k = 0; k < 4; ++k)
+        _settingStopParamEdits[k][finger]->setText(QString::number(values[k]));
+}
+
+void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    const uint8_t node = currentNodeId();
+    const QList<QLineEdit*> edits = {_settingStopParamEdits[0][finger], _settingStopParamEdits[1][finger],
+                                     _settingStopParamEdits[2][finger], _settingStopParamEdits[3][finger]};
+    if (!checkParametersComplete(edits))
+        return;
+    const uint8_t status = protocol->setFingerStopParam(
+        node, finger, editTextToUInt16(edits[0]->text()), editTextToUInt16(edits[1]->text()),
+        editTextToUInt16(edits[2]->text()), editTextToUInt16(edits[3]->text()));
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("setFingerStopParam"), node, status, false);
+        return;
+    }
+    tabSetting_handleReadStopParam(finger);
+}
+
+void MainWindow::tabForcePID_handleReadForceTarget(uint8_t finger)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || finger >= kSettingMotorCount)
+        return;
+    if (finger > kLastForceFinger) {
+        _forceTargetEdits[finger]->setText(QStringLiteral("NA"));
+        return;
+    }
+    const uint8_t node = currentNodeId();
+    uint16_t target = 0;
+    const uint8_t status = protocol->getFingerForceTarget(node, finger, &target);
+    if (status != VarnProtocol::STATUS_OK) {
+        showOperationError(QStringLiteral("getFingerForceTarget"), node, status, false);
+        return;
+    }
+    _forceTargetEdits[finger]->setText(QString::number(target));
+}
+
+void MainWindow::reloadSettingInfo()
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+
+    // Only the motor count of this read is used.
+    uint16_t targets[kSettingMotorCount] = {};
+    uint16_t presents[kSettingMotorCount] = {};
+    uint8_t count = kSettingMotorCount;
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    const uint8_t status = protocol->getFingerPosAll(node, targets, presents, &count);
+    qDebug() << "time elapsed for" << "getFingerPosAll()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
+             << "ms";
+    if (status != VarnProtocol::STATUS_OK)
+        showOperationError(QStringLiteral("getFingerPosAll"), node, status, true);
+    // The panel has six columns whatever the hand reports.
+    count = std::min(count, kSettingMotorCount);
+
+    enableWidgetsForSettingTab(false, count);
+    clearSettingInfo();
+    for (uint8_t m = 0; m < count; ++m) {
+        tabSetting_handleReadPID(m);
+        tabSetting_handleReadStopParam(m);
+        tabSetting_handleReadCurrentLimit(m);
+        if (_sensorType != 0)
+            tabForcePID_handleReadForceTarget(m);
+    }
+    enableWidgetsForSettingTab(true, count);
+    statusBar()->showMessage(tr("Setting loaded"), kSettingLoadedMessageMs);
+}
+
+void MainWindow::enableWidgetsForSettingTab(bool on, uint8_t count)
+{
+    count = std::min(count, kSettingMotorCount);
+    for (uint8_t m = 0; m < kSettingMotorCount; ++m) {
+        const bool open = on && m < count;
+        for (const QList<QLineEdit*>& row : std::as_const(_settingPIDEdits))
+            row[m]->setReadOnly(!open);
+        for (const QList<QLineEdit*>& row : std::as_const(_settingStopParamEdits))
+            row[m]->setReadOnly(!open);
+        // The current limits have a Write button and a range check, so they are editable like the other
+        // settings while a hand is open.
+        _settingCurrentLimitEdits[m]->setEnabled(open);
+        _settingCurrentLimitEdits[m]->setReadOnly(!open);
+        for (const QList<QPushButton*>& row : std::as_const(_settingPIDButtons))
+            row[m]->setEnabled(open);
+        for (const QList<QPushButton*>& row : std::as_const(_settingStopParamButtons))
+            row[m]->setEnabled(open);
+        for (const QList<QPushButton*>& row : std::as_const(_settingCurrentLimitButtons))
+            row[m]->setEnabled(open);
+    }
+}
+
+void MainWindow::on_pushButton_SettingReadPID0_clicked() { tabSetting_handleReadPID(0); }
+void MainWindow::on_pushButton_SettingReadPID1_clicked() { tabSetting_handleReadPID(1); }
+void MainWindow::on_pushButton_SettingReadPID2_clicked() { tabSetting_handleReadPID(2); }
+void MainWindow::on_pushButton_SettingReadPID3_clicked() { tabSetting_handleReadPID(3); }
+void MainWindow::on_pushButton_SettingReadPID4_clicked() { tabSetting_handleReadPID(4); }
+void MainWindow::on_pushButton_SettingReadPID5_clicked() { tabSetting_handleReadPID(5); }
+
+void MainWindow::on_pushButton_SettingWritePID0_clicked() { tabSetting_handleWritePID(0); }
+void MainWindow::on_pushButton_SettingWritePID1_clicked() { tabSetting_handleWritePID(1); }
+void MainWindow::on_pushButton_SettingWritePID2_clicked() { tabSetting_handleWritePID(2); }
+void MainWindow::on_pushButton_SettingWritePID3_clicked() { tabSetting_handleWritePID(3); }
+void MainWindow::on_pushButton_SettingWritePID4_clicked() { tabSetting_handleWritePID(4); }
+void MainWindow::on_pushButton_SettingWritePID5_clicked() { tabSetting_handleWritePID(5); }
+
+void MainWindow::on_pushButton_SettingReadCurrentLimit0_clicked() { tabSetting_handleReadCurrentLimit(0); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit1_clicked() { tabSetting_handleReadCurrentLimit(1); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit2_clicked() { tabSetting_handleReadCurrentLimit(2); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit3_clicked() { tabSetting_handleReadCurrentLimit(3); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit4_clicked() { tabSetting_handleReadCurrentLimit(4); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit5_clicked() { tabSetting_handleReadCurrentLimit(5); }
+
+void MainWindow::on_pushButton_SettingWriteCurrentLimit0_clicked() { tabSetting_handleWriteCurrentLimit(0); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit1_clicked() { tabSetting_handleWriteCurrentLimit(1); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit2_clicked() { tabSetting_handleWriteCurrentLimit(2); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit3_clicked() { tabSetting_handleWriteCurrentLimit(3); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit4_clicked() { tabSetting_handleWriteCurrentLimit(4); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit5_clicked() { tabSetting_handleWriteCurrentLimit(5); }
+
+void MainWindow::on_pushButton_SettingReadStopParam0_clicked() { tabSetting_handleReadStopParam(0); }
+void MainWindow::on_pushButton_SettingReadStopParam1_clicked() { tabSetting_handleReadStopParam(1); }
+void MainWindow::on_pushButton_SettingReadStopParam2_clicked() { tabSetting_handleReadStopParam(2); }
+void MainWindow::on_pushButton_SettingReadStopParam3_clicked() { tabSetting_handleReadStopParam(3); }
+void MainWindow::on_pushButton_SettingReadStopParam4_clicked() { tabSetting_handleReadStopParam(4); }
+void MainWindow::on_pushButton_SettingReadStopParam5_clicked() { tabSetting_handleReadStopParam(5); }
+
+void MainWindow::on_pushButton_SettingWriteStopParam0_clicked() { tabSetting_handleWriteStopParam(0); }
+void MainWindow::on_pushButton_SettingWriteStopParam1_clicked()
+{
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    tabSetting_handleWriteStopParam(1);
+    qDebug() << "time elapsed for" << "getstopparam()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
+             << "ms";
+}
+void MainWindow::on_pushButton_SettingWriteStopParam2_clicked() { tabSetting_handleWriteStopParam(2); }
+void MainWindow::on_pushButton_SettingWriteStopParam3_clicked() { tabSetting_handleWriteStopParam(3); }
+void MainWindow::on_pushButton_SettingWriteStopParam4_clicked() { tabSetting_handleWriteStopParam(4); }
+void MainWindow::on_pushButton_SettingWriteStopParam5_clicked() { tabSetting_handleWriteStopParam(5); }

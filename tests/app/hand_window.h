@@ -1,0 +1,96 @@
+#pragma once
+
+#include "mainwindow.h"
+#include "mainwindow_test_access.h"
+#include "varn_protocol.h"
+#include "virtual_hand.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QTabWidget>
+
+#include <memory>
+
+// A main window with the virtual hand open in it, the way a technician opens one: a port entry for the
+// hand's pty (its text holds "TTY", as the port kind needs) and a device entry for its node, whose
+// selection connects the serial command protocol and reloads every panel.
+class HandWindow
+{
+public:
+    HandWindow() = default;
+    HandWindow(const HandWindow&) = delete;
+    HandWindow& operator=(const HandWindow&) = delete;
+
+    ~HandWindow()
+    {
+        if (window) {
+            if (auto& protocol = MainWindowTestAccess::protocol(*window))
+                protocol->disconnect();
+        }
+        window.reset();
+    }
+
+    // Opens the pty and the window; false when the machine gives no pseudo-terminal.
+    bool start()
+    {
+        if (!hand.openPty())
+            return false;
+        // Moves finish at once, so a read right after a move reports its target.
+        hand.model().fullTravelMs = 0;
+        window = std::make_unique<MainWindow>();
+        auto* ports = window->findChild<QComboBox*>(QStringLiteral("comboBox_Ports"));
+        ports->addItem(QStringLiteral("%1 (TTY virtual hand)").arg(hand.slavePath()), hand.slavePath());
+        ports->setCurrentIndex(ports->count() - 1);
+        return true;
+    }
+
+    // Selects the hand's device entry; the selection reloads the panels from the hand.
+    void select()
+    {
+        auto* devices = window->findChild<QComboBox*>(QStringLiteral("comboBox_Devices"));
+        const HandModel& m = hand.model();
+        const QString text = QStringLiteral("0x%1 (SerialCtrl V%2.%3.%4, Protocol V%5.%6)")
+                                 .arg(m.nodeId, 2, 16, QLatin1Char('0'))
+                                 .arg(m.firmwareMajor)
+                                 .arg(m.firmwareMinor)
+                                 .arg(m.firmwareRevision)
+                                 .arg(m.protocolMajor)
+                                 .arg(m.protocolMinor);
+        devices->clear();
+        devices->setEnabled(true);
+        devices->addItem(text, int(m.nodeId));
+    }
+
+    bool isOpen() { return bool(MainWindowTestAccess::protocol(*window)); }
+
+    QString statusText() { return MainWindowTestAccess::statusLabel(*window)->text(); }
+
+    template <typename T>
+    T* widget(const QString& name)
+    {
+        return window->findChild<T*>(name);
+    }
+
+    // Command codes the hand received since the last clearReceived(), oldest first.
+    QList<int> commands() const
+    {
+        QList<int> codes;
+        for (const VirtualHand::Request& request : hand.requests())
+            codes.append(request.command);
+        return codes;
+    }
+
+    QList<VirtualHand::Request> requestsOf(uint8_t command) const
+    {
+        QList<VirtualHand::Request> found;
+        for (const VirtualHand::Request& request : hand.requests()) {
+            if (request.command == command)
+                found.append(request);
+        }
+        return found;
+    }
+
+    VirtualHand hand;
+    std::unique_ptr<MainWindow> window;
+};
