@@ -241,6 +241,8 @@ private:
     void clearSettingInfo();
     void clearRunInfo();
     void clearForcePIDInfo();
+    // Closes the device and empties and disables every panel, as Refresh and Scan begin.
+    void closeDeviceAndClearPanels();
     // Steps of the device selection for one entry of comboBox_Devices.
     void selectDevice(int index);
     // A device selection waits inside a device call; a selection asked meanwhile runs after it.

@@ -74,7 +74,7 @@ uint8_t sensorKindOfManufactureByte(uint8_t byte0)
 
 } // namespace
 
-void MainWindow::on_pushButton_RefreshPorts_clicked()
+void MainWindow::closeDeviceAndClearPanels()
 {
     closeDevice();
     clearBasicInfo();
@@ -84,6 +84,11 @@ void MainWindow::on_pushButton_RefreshPorts_clicked()
     clearForcePIDInfo();
     clearRunInfo();
     enableWidgetsForRunTab(false, 0);
+}
+
+void MainWindow::on_pushButton_RefreshPorts_clicked()
+{
+    closeDeviceAndClearPanels();
     // An empty port list leaves the device list and Scan disabled through the port choice handler.
     ui->comboBox_Ports->clear();
     ui->comboBox_Devices->clear();
@@ -104,14 +109,7 @@ void MainWindow::on_pushButton_ScanDevices_clicked()
     ui->comboBox_Devices->setEnabled(false);
     ui->comboBox_Devices->clear();
 
-    closeDevice();
-    clearBasicInfo();
-    enableWidgetsForBasicTab(false);
-    clearSettingInfo();
-    enableWidgetsForSettingTab(false, 0);
-    clearForcePIDInfo();
-    clearRunInfo();
-    enableWidgetsForRunTab(false, 0);
+    closeDeviceAndClearPanels();
     ui->tabWidget->setEnabled(false);
 
     const int portIndex = ui->comboBox_Ports->currentIndex();

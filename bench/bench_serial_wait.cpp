@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const double waiting = cpuPerSecondOfWaiting(context, &DelayMilliSecondsImpl, 4000);
     const double polling = cpuPerSecondOfWaiting(context, &pollingDelay, 2000);
     HAND_FreeContext(context);
-    std::printf("serial_wait_cpu_per_s: %.4f\n", waiting);
-    std::printf("serial_wait_cpu_per_s_polling: %.4f\n", polling);
+    std::printf("serial_wait_cpu_per_s: %.4f s/s\n", waiting);
+    std::printf("serial_wait_cpu_per_s_polling: %.4f s/s\n", polling);
     return waiting < 0 || polling < 0 ? 1 : 0;
 }

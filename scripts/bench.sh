@@ -6,7 +6,7 @@ scripts/setup.sh
 cmake --build build -j"$(nproc)"
 out=$(mktemp)
 for b in build/bench/bench_*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue
     QT_QPA_PLATFORM=offscreen "$b" >>"$out" 2>&1 || echo "$(basename "$b"): failed" >>"$out"
 done
 grep -E '^[a-z0-9_]+: ' "$out" || true

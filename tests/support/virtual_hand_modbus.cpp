@@ -1,14 +1,13 @@
 #include "virtual_hand_modbus.h"
 
+#include "raw_pty.h"
+
 #include <modbus.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -104,23 +103,19 @@ bool VirtualHandModbus::open()
 {
     if (isOpen())
         return true;
-    char name[128] = {};
-    if (openpty(&_masterFd, &_slaveFd, name, nullptr, nullptr) != 0)
+    RawPty pty;
+    if (!openRawPty(pty))
         return false;
-    termios tio{};
-    if (tcgetattr(_slaveFd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(_slaveFd, TCSANOW, &tio);
-    }
-    // The slave stays open here too, so the master never reads a hang-up while the client is away.
-    _slavePath = QString::fromLocal8Bit(name);
+    _masterFd = pty.masterFd;
+    _slaveFd = pty.slaveFd;
+    _slavePath = pty.slavePath;
     if (pipe(_wakePipe) != 0) {
         close();
         return false;
     }
 
     // The context gets the pty master as its line; the device name is never opened.
-    _ctx = modbus_new_rtu(name, 115200, 'N', 8, 1);
+    _ctx = modbus_new_rtu(_slavePath.toLocal8Bit().constData(), 115200, 'N', 8, 1);
     _mapping = modbus_mapping_new_start_address(0, 0, 0, 0, kFirstRegister, kRegisterCount, 0, 0);
     if (_ctx == nullptr || _mapping == nullptr) {
         close();
