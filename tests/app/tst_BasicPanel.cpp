@@ -1,10 +1,7 @@
-#include "mainwindow.h"
-#include "mainwindow_test_access.h"
+#include "hand_commands.h"
+#include "hand_window.h"
 #include "modal_helper.h"
-#include "virtual_hand.h"
 #include "virtual_hand_modbus.h"
-
-#include "varn_protocol.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -21,15 +18,9 @@
 
 namespace {
 
+using namespace HandCommand;
+
 constexpr uint8_t kNode = 2;
-constexpr uint8_t kGetProtocolVersion = 0x00;
-constexpr uint8_t kGetCaliData = 0x03;
-constexpr uint8_t kSetId = 0x42;
-constexpr uint8_t kSetSelfTestLevel = 0x60;
-constexpr uint8_t kSetBeepSwitch = 0x61;
-constexpr uint8_t kBeep = 0x62;
-constexpr uint8_t kStartInit = 0x64;
-constexpr uint8_t kReset = 0x40;
 constexpr uint8_t kNodeError = 0x1b;
 
 } // namespace
@@ -68,18 +59,17 @@ private:
     template <typename T>
     T* child(const char* name) const
     {
-        return _window->findChild<T*>(QString::fromLatin1(name));
+        return _hw->window->findChild<T*>(QString::fromLatin1(name));
     }
     QString lineText(const char* name) const { return child<QLineEdit>(name)->text(); }
-    QString redText() const { return MainWindowTestAccess::statusLabel(*_window)->text(); }
-    QString message() const { return _window->statusBar()->currentMessage(); }
+    QString redText() const { return MainWindowTestAccess::statusLabel(*_hw->window)->text(); }
+    QString message() const { return _hw->window->statusBar()->currentMessage(); }
     // Lists the hand as a device entry; the selection opens it at once.
     void openHand();
     int requestCount(uint8_t command) const;
 
     QTemporaryDir _workDir;
-    std::unique_ptr<VirtualHand> _hand;
-    std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<HandWindow> _hw;
 };
 
 void tst_BasicPanel::initTestCase()
@@ -90,9 +80,9 @@ void tst_BasicPanel::initTestCase()
 
 void tst_BasicPanel::init()
 {
-    _hand = std::make_unique<VirtualHand>();
-    QVERIFY(_hand->openPty());
-    HandModel& model = _hand->model();
+    _hw = std::make_unique<HandWindow>();
+    QVERIFY(_hw->start());
+    HandModel& model = _hw->hand.model();
     model.nodeId = kNode;
     model.protocolMajor = 3;
     model.protocolMinor = 0;
@@ -105,32 +95,26 @@ void tst_BasicPanel::init()
         model.motors[m].caliStart = static_cast<uint16_t>(100 + m);
         model.motors[m].caliEnd = static_cast<uint16_t>(4000 + m);
     }
-
-    _window = std::make_unique<MainWindow>();
-    auto* ports = child<QComboBox>("comboBox_Ports");
-    ports->addItem(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
-    ports->setCurrentIndex(ports->count() - 1);
 }
 
 void tst_BasicPanel::cleanup()
 {
-    _window.reset();
-    _hand.reset();
+    _hw.reset();
 }
 
 void tst_BasicPanel::openHand()
 {
-    child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.515, Protocol V3.0)"), kNode);
-    QVERIFY(MainWindowTestAccess::protocol(*_window));
-    _hand->clearReceived();
-    MainWindowTestAccess::statusLabel(*_window)->clear();
-    _window->statusBar()->clearMessage();
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    _hw->hand.clearReceived();
+    MainWindowTestAccess::statusLabel(*_hw->window)->clear();
+    _hw->window->statusBar()->clearMessage();
 }
 
 int tst_BasicPanel::requestCount(uint8_t command) const
 {
     int count = 0;
-    for (const VirtualHand::Request& request : _hand->requestsTo(kNode))
+    for (const VirtualHand::Request& request : _hw->hand.requestsTo(kNode))
         count += request.command == command ? 1 : 0;
     return count;
 }
@@ -187,12 +171,12 @@ void tst_BasicPanel::commands()
         child<QComboBox>("comboBox_BasicSelfTestLevel")->setCurrentIndex(comboIndex);
     if (command == kSetBeepSwitch)
         child<QComboBox>("comboBox_BasicBeepSwitch")->setCurrentIndex(comboIndex);
-    _window->findChild<QPushButton*>(button)->click();
+    _hw->window->findChild<QPushButton*>(button)->click();
 
     QCOMPARE(requestCount(uint8_t(command)), 1);
     QCOMPARE(message(), successText);
     QCOMPARE(redText(), QString());
-    const HandModel& model = _hand->model();
+    const HandModel& model = _hw->hand.model();
     switch (command) {
     case kBeep:
         QCOMPARE(model.lastBeepDuration, uint16_t(500));
@@ -229,7 +213,7 @@ void tst_BasicPanel::commandFailure_data()
                         {"pushButton_BasicSetBeepSwitch", kSetBeepSwitch, "setBeepSwitch"},
                         {"pushButton_BasicStartInit", kStartInit, "startInit"},
                         {"pushButton_BasicReset", kReset, "reset"},
-                        {"pushButton_BasicSetID", kSetId, "setID"}};
+                        {"pushButton_BasicSetID", kSetID, "setID"}};
     for (const Row& row : rows) {
         QTest::addRow("%s error reply", row.operation) << row.button << int(row.command) << row.operation << false;
         QTest::addRow("%s silent hand", row.operation) << row.button << int(row.command) << row.operation << true;
@@ -245,19 +229,19 @@ void tst_BasicPanel::commandFailure()
 
     openHand();
     if (isSilent)
-        _hand->setNoReply(command);
+        _hw->hand.setNoReply(command);
     else
-        _hand->setErrorReply(command, kNodeError);
+        _hw->hand.setErrorReply(command, kNodeError);
     ModalHelper modal;
-    if (command == kSetId)
+    if (command == kSetID)
         modal.accept([](QWidget* w) { qobject_cast<QInputDialog*>(w)->setIntValue(9); });
-    _window->findChild<QPushButton*>(button)->click();
+    _hw->window->findChild<QPushButton*>(button)->click();
 
     QCOMPARE(requestCount(uint8_t(command)), 1);
     const QString expected = isSilent ? QStringLiteral("Timeout for SerialCtrl node '0x02'...")
                                       : operation + QStringLiteral("(0x02, ...) returned 0xff (sub err 0x1b)");
     QCOMPARE(redText(), expected);
-    QCOMPARE(MainWindowTestAccess::statusLabel(*_window)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(MainWindowTestAccess::statusLabel(*_hw->window)->palette().color(QPalette::WindowText), QColor(Qt::red));
     QCOMPARE(message(), QString());
     // A failure never closes the device.
     QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 1);
@@ -286,7 +270,7 @@ void tst_BasicPanel::setId_cancelOrSameId_sendsNothing()
     const ModalHelper::Record& box = modal.records().at(0);
     QCOMPARE(box.title, QStringLiteral("VarnSetting"));
     QCOMPARE(box.text, QStringLiteral("Please input new node id:"));
-    QVERIFY(_hand->requests().isEmpty());
+    QVERIFY(_hw->hand.requests().isEmpty());
     QCOMPARE(message(), QString());
     QCOMPARE(redText(), QString());
 }
@@ -298,15 +282,15 @@ void tst_BasicPanel::setId_changesIdAndEmptiesTabAndList()
     modal.accept([](QWidget* w) { qobject_cast<QInputDialog*>(w)->setIntValue(0x30); });
     child<QPushButton>("pushButton_BasicSetID")->click();
 
-    QCOMPARE(requestCount(kSetId), 1);
-    QCOMPARE(_hand->requestsTo(kNode).last().payload, QByteArray(1, char(0x30)));
+    QCOMPARE(requestCount(kSetID), 1);
+    QCOMPARE(_hw->hand.requestsTo(kNode).last().payload, QByteArray(1, char(0x30)));
     QCOMPARE(message(), QStringLiteral("node id changed from '0x02' to '0x30', need to rescan devices"));
     QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 0);
     QCOMPARE(lineText("lineEdit_BasicFirmwareVersion"), QString());
     QCOMPARE(lineText("lineEdit_BasicCaliStart0"), QString());
     QCOMPARE(child<QComboBox>("comboBox_BasicSelfTestLevel")->currentIndex(), -1);
     // The emptied list opens nothing and sends nothing more.
-    QCOMPARE(_hand->requests().size(), 1);
+    QCOMPARE(_hw->hand.requests().size(), 1);
 }
 
 void tst_BasicPanel::setId_onModbusHand_asksToWaitForReboot()
@@ -321,13 +305,11 @@ void tst_BasicPanel::setId_onModbusHand_asksToWaitForReboot()
         return 0;
     });
     QVERIFY(modbusHand.open());
-    auto* ports = child<QComboBox>("comboBox_Ports");
-    ports->addItem(QStringLiteral("ttyUSB-virtual (Modbus hand)"), modbusHand.slavePath());
-    ports->setCurrentIndex(ports->count() - 1);
+    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), modbusHand.slavePath());
     child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V1.0)"), 1);
     QCOMPARE(lineText("lineEdit_BasicProtocolVersion"), QStringLiteral("V1.0"));
     modbusHand.clearAccesses();
-    _window->statusBar()->clearMessage();
+    _hw->window->statusBar()->clearMessage();
 
     ModalHelper modal;
     modal.accept([](QWidget* w) { qobject_cast<QInputDialog*>(w)->setIntValue(0x21); });
@@ -353,13 +335,13 @@ void tst_BasicPanel::setSelfTestLevel_enablesInitOnlyAtLevel0()
 {
     QFETCH(int, level);
     QFETCH(bool, isInitEnabled);
-    _hand->model().selfTestLevel = 1;
+    _hw->hand.model().selfTestLevel = 1;
     openHand();
     QVERIFY(!child<QPushButton>("pushButton_BasicStartInit")->isEnabled());
 
     child<QComboBox>("comboBox_BasicSelfTestLevel")->setCurrentIndex(level);
     child<QPushButton>("pushButton_BasicSetSelfTestLevel")->click();
-    QCOMPARE(int(_hand->model().selfTestLevel), level);
+    QCOMPARE(int(_hw->hand.model().selfTestLevel), level);
     QCOMPARE(child<QPushButton>("pushButton_BasicStartInit")->isEnabled(), isInitEnabled);
 }
 
@@ -380,21 +362,21 @@ void tst_BasicPanel::setWithoutSelection_showsInformationBox()
     QFETCH(QString, button);
     QFETCH(QString, boxText);
     openHand();
-    _window->findChild<QComboBox*>(combo)->setCurrentIndex(-1);
+    _hw->window->findChild<QComboBox*>(combo)->setCurrentIndex(-1);
     ModalHelper modal;
     modal.accept();
-    _window->findChild<QPushButton*>(button)->click();
+    _hw->window->findChild<QPushButton*>(button)->click();
 
     QCOMPARE(modal.answeredCount(), 1);
     QCOMPARE(modal.records().at(0).title, QStringLiteral("VarnSetting"));
     QCOMPARE(modal.records().at(0).text, boxText);
     QCOMPARE(modal.records().at(0).icon, int(QMessageBox::Information));
-    QVERIFY(_hand->requests().isEmpty());
+    QVERIFY(_hw->hand.requests().isEmpty());
 }
 
 void tst_BasicPanel::reload_invalidSelfTestLevel()
 {
-    _hand->model().selfTestLevel = 3;
+    _hw->hand.model().selfTestLevel = 3;
     openHand();
     child<QPushButton>("pushButton_BasicReloadBasic")->click();
     QCOMPARE(redText(), QStringLiteral("getSelfTestLevel(0x02, ...) got invalid value '03'"));
@@ -405,7 +387,7 @@ void tst_BasicPanel::reload_invalidSelfTestLevel()
 
 void tst_BasicPanel::reload_invalidBeepSwitch()
 {
-    _hand->model().beepSwitch = 12;
+    _hw->hand.model().beepSwitch = 12;
     openHand();
     child<QPushButton>("pushButton_BasicReloadBasic")->click();
     QCOMPARE(redText(), QStringLiteral("getBeepSwitch(0x02, ...) got invalid value '12'"));
@@ -414,7 +396,7 @@ void tst_BasicPanel::reload_invalidBeepSwitch()
 
 void tst_BasicPanel::reload_fiveMotors_fillsFivePairs()
 {
-    _hand->model().motorCount = 5;
+    _hw->hand.model().motorCount = 5;
     openHand();
     for (int m = 0; m < 5; ++m) {
         QCOMPARE(lineText(qPrintable(QStringLiteral("lineEdit_BasicCaliStart%1").arg(m))), QString::number(100 + m));
@@ -427,7 +409,7 @@ void tst_BasicPanel::reload_fiveMotors_fillsFivePairs()
 void tst_BasicPanel::reload_moreMotorsThanRoom_staysInsideEdits()
 {
     // Eight motors and four thumb-root points: more than the panel's rooms of six and three.
-    HandModel& model = _hand->model();
+    HandModel& model = _hw->hand.model();
     model.motorCount = 8;
     model.thumbRootCount = 4;
     openHand();
@@ -447,7 +429,7 @@ void tst_BasicPanel::reload_moreMotorsThanRoom_staysInsideEdits()
 void tst_BasicPanel::reload_protocolVersionFails_leavesOnlyUpdate()
 {
     openHand();
-    _hand->setErrorReply(kGetProtocolVersion, kNodeError);
+    _hw->hand.setErrorReply(kGetProtocolVersion, kNodeError);
     child<QPushButton>("pushButton_BasicReloadBasic")->click();
 
     QCOMPARE(lineText("lineEdit_BasicProtocolVersion"), QString());
@@ -463,11 +445,12 @@ void tst_BasicPanel::reload_protocolVersionFails_leavesOnlyUpdate()
 void tst_BasicPanel::reload_silentHand_reportsTimeoutAndStaysDisabled()
 {
     openHand();
-    _hand->setNoReply(VirtualHand::kAnyCommand);
+    _hw->hand.setNoReply(VirtualHand::kAnyCommand);
     child<QPushButton>("pushButton_BasicReloadBasic")->click();
 
     // Every read is still attempted.
-    for (uint8_t command : {uint8_t(0x01), uint8_t(0x00), uint8_t(0x02), uint8_t(0x20), uint8_t(0x21), kGetCaliData})
+    for (uint8_t command : {kGetFirmwareVersion, kGetProtocolVersion, kGetHardwareVersion, kGetSelfTestLevel,
+                            kGetBeepSwitch, kGetCaliData})
         QCOMPARE(requestCount(command), 1);
     QCOMPARE(redText(), QStringLiteral("Timeout for SerialCtrl node '0x02'..."));
     QCOMPARE(lineText("lineEdit_BasicFirmwareVersion"), QString());
@@ -485,10 +468,10 @@ void tst_BasicPanel::reload_withoutDevice_clearsAndDisables()
     modal.accept([](QWidget* w) { qobject_cast<QInputDialog*>(w)->setIntValue(7); });
     child<QPushButton>("pushButton_BasicSetID")->click();
     QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 0);
-    _hand->clearReceived();
+    _hw->hand.clearReceived();
 
     child<QPushButton>("pushButton_BasicReloadBasic")->click();
-    QVERIFY(_hand->requests().isEmpty());
+    QVERIFY(_hw->hand.requests().isEmpty());
     QVERIFY(!child<QPushButton>("pushButton_BasicReloadBasic")->isEnabled());
     QVERIFY(!child<QPushButton>("pushButton_BasicBeep")->isEnabled());
     QCOMPARE(lineText("lineEdit_BasicFirmwareVersion"), QString());

@@ -1,4 +1,5 @@
 #include "hand_window.h"
+#include "hand_commands.h"
 #include "joint_angles.h"
 #include "modal_helper.h"
 
@@ -14,15 +15,8 @@
 #include <QtTest>
 
 namespace {
-constexpr uint8_t kCmdGetCurrent = 0x06;
-constexpr uint8_t kCmdGetPos = 0x0B;
-constexpr uint8_t kCmdGetAngle = 0x0C;
-constexpr uint8_t kCmdGetPosAll = 0x0F;
-constexpr uint8_t kCmdGetAngleAll = 0x10;
-constexpr uint8_t kCmdGetSpeedCtrl = 0x3D;
-constexpr uint8_t kCmdSetPos = 0x4C;
-constexpr uint8_t kCmdSetAngle = 0x4D;
-constexpr uint8_t kCmdSetSpeedCtrl = 0x66;
+using namespace HandCommand;
+
 constexpr int kWaitMs = 5000;
 
 QByteArray le16(int value)
@@ -180,14 +174,14 @@ void tst_RunPanel::threeSets_goOutOnThreeSuccessiveTicks_inOrder()
     QVERIFY(_hw->hand.requests().isEmpty());
     QCOMPARE(queued(), 3);
 
-    const QList<int> pollOfSix = {kCmdGetPosAll, kCmdGetCurrent, kCmdGetCurrent, kCmdGetCurrent,
-                                  kCmdGetCurrent, kCmdGetCurrent, kCmdGetCurrent};
+    const QList<int> pollOfSix = {kGetFingerPosAll, kGetFingerCurrent, kGetFingerCurrent, kGetFingerCurrent,
+                                  kGetFingerCurrent, kGetFingerCurrent, kGetFingerCurrent};
     for (int k = 0; k < 3; ++k) {
         _hw->hand.clearReceived();
         tick();
         // One command per tick, its read back, then the current poll.
-        QCOMPARE(_hw->commands(), QList<int>({kCmdSetPos, kCmdGetPos}) + pollOfSix);
-        const VirtualHand::Request set = _hw->requestsOf(kCmdSetPos).at(0);
+        QCOMPARE(_hw->commands(), QList<int>({kSetFingerPos, kGetFingerPos}) + pollOfSix);
+        const VirtualHand::Request set = _hw->requestsOf(kSetFingerPos).at(0);
         QCOMPARE(set.payload, char(motors[k]) + le16(targets[k]) + char(100 + k));
         QCOMPARE(int(_hw->hand.model().motors[motors[k]].posTarget), targets[k]);
         QCOMPARE(slider(motors[k])->value(), targets[k]);
@@ -202,7 +196,7 @@ void tst_RunPanel::threeSets_goOutOnThreeSuccessiveTicks_inOrder()
 void tst_RunPanel::failingSetFingerPos_showsRedText_andTickStillPollsCurrents()
 {
     _hw->select();
-    _hw->hand.setErrorReply(kCmdSetPos, 0x21);
+    _hw->hand.setErrorReply(kSetFingerPos, 0x21);
     edit("lineEdit_RunPos1")->setText("500");
     button("pushButton_RunSetPos1")->click();
     _hw->hand.clearReceived();
@@ -211,9 +205,9 @@ void tst_RunPanel::failingSetFingerPos_showsRedText_andTickStillPollsCurrents()
 
     QCOMPARE(_hw->statusText(), QStringLiteral("setFingerPos(0x02, ...) returned 0xff (sub err 0x21)"));
     // No read back after the failure; the poll still runs, and the command is not retried.
-    QCOMPARE(_hw->requestsOf(kCmdGetPos).size(), 0);
-    QCOMPARE(_hw->requestsOf(kCmdGetPosAll).size(), 1);
-    QCOMPARE(_hw->requestsOf(kCmdGetCurrent).size(), 6);
+    QCOMPARE(_hw->requestsOf(kGetFingerPos).size(), 0);
+    QCOMPARE(_hw->requestsOf(kGetFingerPosAll).size(), 1);
+    QCOMPARE(_hw->requestsOf(kGetFingerCurrent).size(), 6);
     QCOMPARE(edit("lineEdit_RunCurrent5")->text(), QStringLiteral("55"));
     QCOMPARE(queued(), 0);
 }
@@ -233,7 +227,7 @@ void tst_RunPanel::sliderRelease_queuesSliderValue()
 
     tick();
 
-    const QList<VirtualHand::Request> sets = _hw->requestsOf(kCmdSetPos);
+    const QList<VirtualHand::Request> sets = _hw->requestsOf(kSetFingerPos);
     QCOMPARE(sets.size(), 1);
     QCOMPARE(sets[0].payload, char(2) + le16(40000) + char(255));
 }
@@ -252,7 +246,7 @@ void tst_RunPanel::angleMode_slidersSpanJointLimits_andEditSendsTruncatedHundred
     QCOMPARE(slider(0)->maximum(), 3676);
     QCOMPARE(slider(5)->minimum(), -200);
     QCOMPARE(slider(5)->maximum(), 9200);
-    QCOMPARE(_hw->requestsOf(kCmdGetAngleAll).size(), 1);
+    QCOMPARE(_hw->requestsOf(kGetFingerAngleAll).size(), 1);
     QCOMPARE(edit("lineEdit_RunPos0")->text(), QStringLiteral("-12.69"));
     QCOMPARE(slider(0)->value(), -1269);
 
@@ -261,10 +255,10 @@ void tst_RunPanel::angleMode_slidersSpanJointLimits_andEditSendsTruncatedHundred
     _hw->hand.clearReceived();
     tick();
 
-    const QList<VirtualHand::Request> sets = _hw->requestsOf(kCmdSetAngle);
+    const QList<VirtualHand::Request> sets = _hw->requestsOf(kSetFingerAngle);
     QCOMPARE(sets.size(), 1);
     QCOMPARE(sets[0].payload, char(0) + le16(1234) + char(255));
-    QCOMPARE(_hw->requestsOf(kCmdGetAngle).size(), 1);
+    QCOMPARE(_hw->requestsOf(kGetFingerAngle).size(), 1);
     QCOMPARE(int(m.motors[0].angleTarget), 1234);
     QCOMPARE(edit("lineEdit_RunPos0")->text(), QStringLiteral("12.34"));
     QCOMPARE(slider(0)->value(), 1234);
@@ -274,7 +268,7 @@ void tst_RunPanel::angleMode_slidersSpanJointLimits_andEditSendsTruncatedHundred
     button("pushButton_RunSetPos0")->click();
     _hw->hand.clearReceived();
     tick();
-    QCOMPARE(_hw->requestsOf(kCmdSetAngle).at(0).payload, char(0) + le16(-1269) + char(255));
+    QCOMPARE(_hw->requestsOf(kSetFingerAngle).at(0).payload, char(0) + le16(-1269) + char(255));
 }
 
 void tst_RunPanel::speedEditHolding300_sends44()
@@ -290,7 +284,7 @@ void tst_RunPanel::speedEditHolding300_sends44()
     QCOMPARE(int(MainWindowTestAccess::posInfoList(*_hw->window).at(0).speed), 44);
     _hw->hand.clearReceived();
     tick();
-    QCOMPARE(_hw->requestsOf(kCmdSetPos).at(0).payload, char(4) + le16(5000) + char(44));
+    QCOMPARE(_hw->requestsOf(kSetFingerPos).at(0).payload, char(4) + le16(5000) + char(44));
 }
 
 void tst_RunPanel::fiveMotorHand_enablesFiveColumns_andPollsFiveCurrents()
@@ -310,7 +304,7 @@ void tst_RunPanel::fiveMotorHand_enablesFiveColumns_andPollsFiveCurrents()
 
     tick();
 
-    const QList<VirtualHand::Request> polls = _hw->requestsOf(kCmdGetCurrent);
+    const QList<VirtualHand::Request> polls = _hw->requestsOf(kGetFingerCurrent);
     QCOMPARE(polls.size(), 5);
     for (int i = 0; i < 5; ++i)
         QCOMPARE(int(uint8_t(polls[i].payload.at(0))), i);
@@ -327,14 +321,14 @@ void tst_RunPanel::handReportingEightMotors_usesSixColumns()
 
     tick();
 
-    const QList<VirtualHand::Request> polls = _hw->requestsOf(kCmdGetCurrent);
+    const QList<VirtualHand::Request> polls = _hw->requestsOf(kGetFingerCurrent);
     QCOMPARE(polls.size(), 6);
     QCOMPARE(int(uint8_t(polls.last().payload.at(0))), 5);
 }
 
 void tst_RunPanel::failingAllMotorRead_stillOpensSixColumnsAndReadsSpeedControl()
 {
-    _hw->hand.setErrorReply(kCmdGetPosAll, 0x05);
+    _hw->hand.setErrorReply(kGetFingerPosAll, 0x05);
     QSignalSpy messages(_hw->window->statusBar(), &QStatusBar::messageChanged);
     _hw->select();
 
@@ -360,15 +354,15 @@ void tst_RunPanel::switchingToRunTab_dropsQueuedCommands()
     QVERIFY(MainWindowTestAccess::currentTimer(*_hw->window).isActive());
     // The running timer's ticks poll the currents and send no motion.
     _hw->hand.clearReceived();
-    QTRY_VERIFY_WITH_TIMEOUT(_hw->requestsOf(kCmdGetPosAll).size() >= 2, kWaitMs);
-    QVERIFY(_hw->requestsOf(kCmdSetPos).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(_hw->requestsOf(kGetFingerPosAll).size() >= 2, kWaitMs);
+    QVERIFY(_hw->requestsOf(kSetFingerPos).isEmpty());
 }
 
 void tst_RunPanel::tickDuringAnotherExchange_keepsItsCommandForTheNextTick()
 {
     _hw->select();
     button("pushButton_RunSetPos1")->click();
-    _hw->hand.setReplyDelay(kCmdGetSpeedCtrl, 60);
+    _hw->hand.setReplyDelay(kGetFingerSpeedCtrlParams, 60);
     _hw->hand.clearReceived();
 
     // The tick fires while the speed-control read waits for its late reply.
@@ -380,14 +374,14 @@ void tst_RunPanel::tickDuringAnotherExchange_keepsItsCommandForTheNextTick()
     button("pushButton_RunReadSpeedCtrlParams")->click();
     QVERIFY(ticked);
     // Nothing of the tick reached the hand; the command still waits.
-    QCOMPARE(_hw->commands(), QList<int>{kCmdGetSpeedCtrl});
+    QCOMPARE(_hw->commands(), QList<int>{kGetFingerSpeedCtrlParams});
     QCOMPARE(queued(), 1);
     QCOMPARE(MainWindowTestAccess::posInfoSemaphore(*_hw->window).available(), 1);
 
     _hw->hand.clearFaults();
     _hw->hand.clearReceived();
     tick();
-    QCOMPARE(_hw->requestsOf(kCmdSetPos).size(), 1);
+    QCOMPARE(_hw->requestsOf(kSetFingerPos).size(), 1);
     QCOMPARE(queued(), 0);
 }
 
@@ -401,7 +395,7 @@ void tst_RunPanel::speedControlWrite_handHoldsValues_editsShowReadBack()
 
     button("pushButton_RunWriteSpeedCtrlParams")->click();
 
-    QCOMPARE(_hw->commands(), (QList<int>{kCmdSetSpeedCtrl, kCmdGetSpeedCtrl}));
+    QCOMPARE(_hw->commands(), (QList<int>{kSetFingerSpeedCtrlParams, kGetFingerSpeedCtrlParams}));
     const HandModel& m = _hw->hand.model();
     QCOMPARE(int(m.brakeDistance), 400);
     QCOMPARE(int(m.accelerateDistance), 65535);

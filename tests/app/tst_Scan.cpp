@@ -1,12 +1,8 @@
-#include "mainwindow.h"
-#include "mainwindow_test_access.h"
+#include "hand_commands.h"
+#include "hand_window.h"
 #include "modal_helper.h"
-#include "port_list.h"
 #include "virtual_can.h"
-#include "virtual_hand.h"
 #include "virtual_hand_modbus.h"
-
-#include "varn_protocol.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -25,14 +21,7 @@
 
 #include <memory>
 
-namespace {
-
-constexpr uint8_t kGetProtocolVersion = 0x00;
-constexpr uint8_t kGetFirmwareVersion = 0x01;
-constexpr uint8_t kGetHardwareVersion = 0x02;
-constexpr uint8_t kGetManufactureData = 0x3E;
-
-} // namespace
+using namespace HandCommand;
 
 class tst_Scan : public QObject
 {
@@ -62,17 +51,17 @@ private:
     template <typename T>
     T* child(const char* name) const
     {
-        return _window->findChild<T*>(QString::fromLatin1(name));
+        return _hw->window->findChild<T*>(QString::fromLatin1(name));
     }
-    void addPort(const QString& text, const QString& name, bool isCanChannel = false);
     // Stops the scan once the hand sees the firmware read of node: the scan is then waiting for it.
     void stopAtNode(uint8_t node, bool byClosing = false);
     void checkIdleControls() const;
     void grab(const QString& name) const;
+    // Highest node the scan asked for its firmware version; -1 none.
+    int highestFirmwareNode() const;
 
     QTemporaryDir _workDir;
-    std::unique_ptr<VirtualHand> _hand;
-    std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<HandWindow> _hw;
 };
 
 void tst_Scan::initTestCase()
@@ -88,8 +77,8 @@ void tst_Scan::initTestCase()
 
 void tst_Scan::init()
 {
-    _hand = std::make_unique<VirtualHand>();
-    HandModel& model = _hand->model();
+    _hw = std::make_unique<HandWindow>();
+    HandModel& model = _hw->hand.model();
     model.nodeId = 2;
     model.protocolMajor = 3;
     model.protocolMinor = 0;
@@ -101,32 +90,24 @@ void tst_Scan::init()
     model.bootVersion = 0x0102;
     model.selfTestLevel = 2;
     model.beepSwitch = 0;
-    _window = std::make_unique<MainWindow>();
+    _hw->window = std::make_unique<MainWindow>();
 }
 
 void tst_Scan::cleanup()
 {
-    _window.reset();
-    _hand.reset();
-}
-
-void tst_Scan::addPort(const QString& text, const QString& name, bool isCanChannel)
-{
-    auto* ports = child<QComboBox>("comboBox_Ports");
-    ports->addItem(text, name);
-    ports->setItemData(ports->count() - 1, isCanChannel, kPortIsCanChannelRole);
-    ports->setCurrentIndex(ports->count() - 1);
+    _hw.reset();
 }
 
 void tst_Scan::stopAtNode(uint8_t node, bool byClosing)
 {
-    connect(_hand.get(), &VirtualHand::requestReceived, _window.get(), [this, node, byClosing](uint8_t to, uint8_t command) {
+    connect(&_hw->hand, &VirtualHand::requestReceived, _hw->window.get(),
+            [this, node, byClosing](uint8_t to, uint8_t command) {
         if (to != node || command != kGetFirmwareVersion)
             return;
         // From a timer, as a click arrives while the scan waits inside the device call.
-        QTimer::singleShot(0, _window.get(), [this, byClosing] {
+        QTimer::singleShot(0, _hw->window.get(), [this, byClosing] {
             if (byClosing)
-                _window->close();
+                _hw->window->close();
             else
                 child<QPushButton>("pushButton_ScanDevices")->click();
         });
@@ -143,25 +124,32 @@ void tst_Scan::checkIdleControls() const
     QVERIFY(child<QTabWidget>("tabWidget")->isEnabled());
 }
 
+int tst_Scan::highestFirmwareNode() const
+{
+    int highest = -1;
+    for (const VirtualHand::Request& request : _hw->requestsOf(kGetFirmwareVersion))
+        highest = qMax(highest, int(request.node));
+    return highest;
+}
+
 // Pictures for a person to look at, written only when VARN_GRAB_DIR names a folder.
 void tst_Scan::grab(const QString& name) const
 {
     const QString folder = qEnvironmentVariable("VARN_GRAB_DIR");
     if (!folder.isEmpty())
-        _window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        _hw->window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void tst_Scan::fullScan_serialPort_findsHandAtNode2AndOpensIt()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+    QVERIFY(_hw->start());
     QStringList tried;
-    connect(_window->statusBar(), &QStatusBar::messageChanged, this, [&tried](const QString& text) {
+    connect(_hw->window->statusBar(), &QStatusBar::messageChanged, this, [&tried](const QString& text) {
         if (text.startsWith(QLatin1String("Trying node")))
             tried << text;
     });
     bool wasStopShown = false;
-    connect(_hand.get(), &VirtualHand::requestReceived, this, [this, &wasStopShown](uint8_t, uint8_t) {
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [this, &wasStopShown](uint8_t, uint8_t) {
         wasStopShown = wasStopShown
             || (child<QPushButton>("pushButton_ScanDevices")->text() == QLatin1String("Stop")
                 && !child<QTabWidget>("tabWidget")->isEnabled() && !child<QComboBox>("comboBox_Devices")->isEnabled());
@@ -183,7 +171,7 @@ void tst_Scan::fullScan_serialPort_findsHandAtNode2AndOpensIt()
     // Every node id was asked for its firmware version; only the answering node for its protocol.
     QSet<int> firmwareNodes;
     QSet<int> protocolNodes;
-    for (const VirtualHand::Request& request : _hand->requests()) {
+    for (const VirtualHand::Request& request : _hw->hand.requests()) {
         if (request.command == kGetFirmwareVersion)
             firmwareNodes.insert(request.node);
         if (request.command == kGetProtocolVersion)
@@ -193,14 +181,14 @@ void tst_Scan::fullScan_serialPort_findsHandAtNode2AndOpensIt()
     QVERIFY(protocolNodes.contains(2));
 
     checkIdleControls();
-    QVERIFY(MainWindowTestAccess::protocol(*_window));
+    QVERIFY(MainWindowTestAccess::protocol(*_hw->window));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicProtocolVersion")->text(), QStringLiteral("V3.0"));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicHardwareTypeVersion")->text(), QStringLiteral("1B01"));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicBootLoaderVersion")->text(), QStringLiteral("V1.2"));
     QCOMPARE(child<QComboBox>("comboBox_BasicSelfTestLevel")->currentIndex(), 2);
     QCOMPARE(child<QComboBox>("comboBox_BasicBeepSwitch")->currentIndex(), 0);
-    const HandModel& model = _hand->model();
+    const HandModel& model = _hw->hand.model();
     QCOMPARE(child<QLineEdit>("lineEdit_BasicCaliStart0")->text(), QString::number(model.motors[0].caliStart));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicCaliEnd5")->text(), QString::number(model.motors[5].caliEnd));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicThumbRootPos1")->text(), QString::number(model.thumbRootPoints[1]));
@@ -211,64 +199,54 @@ void tst_Scan::fullScan_serialPort_findsHandAtNode2AndOpensIt()
 
 void tst_Scan::stopPressed_endsAfterCurrentNode_andOpensFirstFound()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+    QVERIFY(_hw->start());
     stopAtNode(0x04);
 
     child<QPushButton>("pushButton_ScanDevices")->click();
 
-    int highestNode = -1;
-    for (const VirtualHand::Request& request : _hand->requests())
-        if (request.command == kGetFirmwareVersion)
-            highestNode = qMax(highestNode, int(request.node));
-    QCOMPARE(highestNode, 0x04);
+    QCOMPARE(highestFirmwareNode(), 0x04);
     auto* devices = child<QComboBox>("comboBox_Devices");
     QCOMPARE(devices->count(), 1);
     QVERIFY(devices->itemText(0).startsWith(QLatin1String("0x02 (SerialCtrl V")));
     checkIdleControls();
-    QVERIFY(MainWindowTestAccess::protocol(*_window));
+    QVERIFY(MainWindowTestAccess::protocol(*_hw->window));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
 }
 
 void tst_Scan::closeDuringScan_opensNoHand()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
-    _window->show();
+    QVERIFY(_hw->start());
+    _hw->window->show();
     stopAtNode(0x03, true);
 
     child<QPushButton>("pushButton_ScanDevices")->click();
 
-    int highestNode = -1;
-    for (const VirtualHand::Request& request : _hand->requests())
-        if (request.command == kGetFirmwareVersion)
-            highestNode = qMax(highestNode, int(request.node));
-    QCOMPARE(highestNode, 0x03);
-    QVERIFY(MainWindowTestAccess::closing(*_window));
+    QCOMPARE(highestFirmwareNode(), 0x03);
+    QVERIFY(MainWindowTestAccess::closing(*_hw->window));
     QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 1);
-    QVERIFY(!MainWindowTestAccess::protocol(*_window));
+    QVERIFY(!MainWindowTestAccess::protocol(*_hw->window));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QString());
     // Nothing asked the hand after the scan: no selection ran.
-    const VirtualHand::Request last = _hand->requests().last();
+    const VirtualHand::Request last = _hw->hand.requests().last();
     QCOMPARE(int(last.node), 0x03);
 }
 
 void tst_Scan::portWithoutKind_endsAtOnce()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("virtual (no kind)"), _hand->slavePath());
+    QVERIFY(_hw->hand.openPty());
+    _hw->addPort(QStringLiteral("virtual (no kind)"), _hw->hand.slavePath());
 
     child<QPushButton>("pushButton_ScanDevices")->click();
 
     checkIdleControls();
     QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 0);
-    QVERIFY(_hand->rawInput().isEmpty());
-    QVERIFY(!MainWindowTestAccess::protocol(*_window));
+    QVERIFY(_hw->hand.rawInput().isEmpty());
+    QVERIFY(!MainWindowTestAccess::protocol(*_hw->window));
 }
 
 void tst_Scan::portThatDoesNotOpen_showsBoxAndEnds()
 {
-    addPort(QStringLiteral("ttyNowhere (missing)"), QStringLiteral("/dev/h5-no-such-port"));
+    _hw->addPort(QStringLiteral("ttyNowhere (missing)"), QStringLiteral("/dev/h5-no-such-port"));
     const bool isModbusServed = bool(VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0));
     ModalHelper modal;
     modal.accept();
@@ -293,9 +271,9 @@ void tst_Scan::canChannel_probedWithSerialCommandsOverCan()
     const QString channel = processVirtualCanChannel();
     if (!hasVirtualCan())
         QSKIP("the virtualcan plugin is not installed");
-    QVERIFY(_hand->openCan(QStringLiteral("virtualcan"), channel));
+    QVERIFY(_hw->hand.openCan(QStringLiteral("virtualcan"), channel));
     // The entry comes from the CAN listing: its text says nothing of CAN.
-    addPort(channel + QStringLiteral(" (Virtual CAN)"), channel, true);
+    _hw->addPort(channel + QStringLiteral(" (Virtual CAN)"), channel, true);
     stopAtNode(0x03);
 
     child<QPushButton>("pushButton_ScanDevices")->click();
@@ -306,15 +284,16 @@ void tst_Scan::canChannel_probedWithSerialCommandsOverCan()
     // Only serial command frames reached the hand, each node asked for its firmware up to the stop.
     // Node 1 is left out: its request identifier is the one replies travel under, which the hand ignores.
     QSet<int> firmwareNodes;
-    for (const VirtualHand::Request& request : _hand->requests())
+    for (const VirtualHand::Request& request : _hw->hand.requests())
         if (request.command == kGetFirmwareVersion)
             firmwareNodes.insert(request.node);
     firmwareNodes.remove(1);
     QCOMPARE(firmwareNodes, (QSet<int>{0, 2, 3}));
-    QCOMPARE(_hand->badChecksumCount(), 0);
+    QCOMPARE(_hw->hand.badChecksumCount(), 0);
     checkIdleControls();
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
-    QCOMPARE(QString::fromLatin1(MainWindowTestAccess::protocol(*_window)->protocolName()), QStringLiteral("CanSerialCtrl"));
+    QCOMPARE(QString::fromLatin1(MainWindowTestAccess::protocol(*_hw->window)->protocolName()),
+             QStringLiteral("CanSerialCtrl"));
 }
 
 void tst_Scan::modbusHand_isFoundAndOpenedWithLayoutOfItsMajor_data()
@@ -340,11 +319,11 @@ void tst_Scan::modbusHand_isFoundAndOpenedWithLayoutOfItsMajor()
         return 0;
     });
     QVERIFY(hand.open());
-    addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), hand.slavePath());
+    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), hand.slavePath());
     // Stop while node 2 is probed: node 1 has been asked by both candidates by then.
-    connect(_window->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+    connect(_hw->window->statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
         if (text == QLatin1String("Trying node '0x02'..."))
-            QTimer::singleShot(0, _window.get(), [this] { child<QPushButton>("pushButton_ScanDevices")->click(); });
+            QTimer::singleShot(0, _hw->window.get(), [this] { child<QPushButton>("pushButton_ScanDevices")->click(); });
     });
 
     child<QPushButton>("pushButton_ScanDevices")->click();
@@ -353,7 +332,7 @@ void tst_Scan::modbusHand_isFoundAndOpenedWithLayoutOfItsMajor()
     QCOMPARE(devices->count(), 1);
     QCOMPARE(devices->itemText(0), QStringLiteral("0x01 (ModBus-RTU V2.5.16, Protocol V%1.0)").arg(layout));
     checkIdleControls();
-    const std::shared_ptr<VarnProtocol> opened = MainWindowTestAccess::protocol(*_window);
+    const std::shared_ptr<VarnProtocol> opened = MainWindowTestAccess::protocol(*_hw->window);
     QVERIFY(opened);
     QCOMPARE(opened->protocolType(), int(PROTOCOL_TYPE_MODBUS_RTU));
     QCOMPARE(opened->protocolVersion(), layout);
@@ -388,24 +367,20 @@ void tst_Scan::selection_sensorKind()
     QFETCH(int, kind);
     QFETCH(bool, isManufactureRead);
 
-    QVERIFY(_hand->openPty());
-    HandModel& model = _hand->model();
+    QVERIFY(_hw->start());
+    HandModel& model = _hw->hand.model();
     model.hardwareType = uint8_t(hardwareType);
     model.hardwareVersion = uint8_t(hardwareVersion);
     model.manufactureData.assign(26, 0x41);
     model.manufactureData[0] = uint8_t(manufactureByte0);
     if (isManufactureReadFailing)
-        _hand->setErrorReply(kGetManufactureData, 0x1b);
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+        _hw->hand.setErrorReply(kGetManufactureData, 0x1b);
 
     child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.7, Protocol V3.0)"), 2);
 
-    QCOMPARE(int(MainWindowTestAccess::sensorType(*_window)), kind);
-    int manufactureReads = 0;
-    for (const VirtualHand::Request& request : _hand->requests())
-        manufactureReads += request.command == kGetManufactureData ? 1 : 0;
-    QCOMPARE(manufactureReads, isManufactureRead ? 1 : 0);
-    QVERIFY(MainWindowTestAccess::protocol(*_window));
+    QCOMPARE(int(MainWindowTestAccess::sensorType(*_hw->window)), kind);
+    QCOMPARE(_hw->requestsOf(kGetManufactureData).size(), isManufactureRead ? 1 : 0);
+    QVERIFY(MainWindowTestAccess::protocol(*_hw->window));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
 }
 
@@ -424,8 +399,7 @@ void tst_Scan::selection_badEntry_showsBox()
 {
     QFETCH(QString, entry);
     QFETCH(QString, boxText);
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+    QVERIFY(_hw->start());
     ModalHelper modal;
     modal.accept();
 
@@ -435,14 +409,13 @@ void tst_Scan::selection_badEntry_showsBox()
     QCOMPARE(modal.records().at(0).title, QStringLiteral("VarnSetting"));
     QCOMPARE(modal.records().at(0).text, boxText);
     QCOMPARE(modal.records().at(0).icon, int(QMessageBox::Critical));
-    QVERIFY(!MainWindowTestAccess::protocol(*_window));
-    QVERIFY(_hand->rawInput().isEmpty());
+    QVERIFY(!MainWindowTestAccess::protocol(*_hw->window));
+    QVERIFY(_hw->hand.rawInput().isEmpty());
 }
 
 void tst_Scan::refresh_closesAndEmptiesDeviceList()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+    QVERIFY(_hw->start());
     child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.7, Protocol V3.0)"), 2);
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
 
@@ -453,31 +426,31 @@ void tst_Scan::refresh_closesAndEmptiesDeviceList()
     QVERIFY(!child<QPushButton>("pushButton_BasicBeep")->isEnabled());
     // Our pty is not among the listed ports any more.
     auto* ports = child<QComboBox>("comboBox_Ports");
-    QCOMPARE(ports->findData(_hand->slavePath()), -1);
+    QCOMPARE(ports->findData(_hw->hand.slavePath()), -1);
     const bool hasPorts = ports->count() > 0;
     QCOMPARE(child<QPushButton>("pushButton_ScanDevices")->isEnabled(), hasPorts);
     QCOMPARE(child<QComboBox>("comboBox_Devices")->isEnabled(), hasPorts);
     // The hand was disconnected: a command on the held instance sends nothing.
-    _hand->clearReceived();
+    _hw->hand.clearReceived();
     uint8_t major = 0;
     uint8_t minor = 0;
-    QVERIFY(MainWindowTestAccess::protocol(*_window)->getProtocolVersion(2, &major, &minor) != VarnProtocol::STATUS_OK);
-    QVERIFY(_hand->requests().isEmpty());
+    QVERIFY(MainWindowTestAccess::protocol(*_hw->window)->getProtocolVersion(2, &major, &minor)
+            != VarnProtocol::STATUS_OK);
+    QVERIFY(_hw->hand.requests().isEmpty());
 }
 
 void tst_Scan::choiceDuringSelection_runsAfterIt()
 {
-    QVERIFY(_hand->openPty());
-    addPort(QStringLiteral("TTYVIRTUAL (virtual hand)"), _hand->slavePath());
+    QVERIFY(_hw->start());
     auto* devices = child<QComboBox>("comboBox_Devices");
     devices->setEnabled(false);
     devices->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.7, Protocol V3.0)"), 2);
     devices->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.7, Protocol V3.0) again"), 2);
     devices->setEnabled(true);
-    _hand->setReplyDelay(kGetHardwareVersion, 30);
+    _hw->hand.setReplyDelay(kGetHardwareVersion, 30);
     bool isChosen = false;
     // The user picks the first entry while the selection of the second waits for the hardware version.
-    connect(_hand.get(), &VirtualHand::requestReceived, this, [&isChosen, devices](uint8_t, uint8_t command) {
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&isChosen, devices](uint8_t, uint8_t command) {
         if (command != kGetHardwareVersion || isChosen)
             return;
         isChosen = true;
@@ -488,13 +461,10 @@ void tst_Scan::choiceDuringSelection_runsAfterIt()
 
     QVERIFY(isChosen);
     QCOMPARE(devices->currentIndex(), 0);
-    int hardwareReads = 0;
-    for (const VirtualHand::Request& request : _hand->requests())
-        hardwareReads += request.command == kGetHardwareVersion ? 1 : 0;
     // Two complete selections (each reads the hardware version, then the Basic reload again), one after
     // the other: the first one's link was never closed under its waiting call.
-    QCOMPARE(hardwareReads, 4);
-    QCOMPARE(MainWindowTestAccess::statusLabel(*_window)->text(), QString());
+    QCOMPARE(_hw->requestsOf(kGetHardwareVersion).size(), 4);
+    QCOMPARE(MainWindowTestAccess::statusLabel(*_hw->window)->text(), QString());
     QCOMPARE(child<QLineEdit>("lineEdit_BasicHardwareTypeVersion")->text(), QStringLiteral("1B01"));
 }
 

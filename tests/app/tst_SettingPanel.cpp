@@ -1,4 +1,5 @@
 #include "hand_window.h"
+#include "hand_commands.h"
 #include "modal_helper.h"
 
 #include <QDir>
@@ -11,14 +12,8 @@
 #include <QtTest>
 
 namespace {
-constexpr uint8_t kCmdGetPID = 0x04;
-constexpr uint8_t kCmdGetCurrentLimit = 0x05;
-constexpr uint8_t kCmdGetForceTarget = 0x07;
-constexpr uint8_t kCmdGetPosAll = 0x0F;
-constexpr uint8_t kCmdGetStopParam = 0x11;
-constexpr uint8_t kCmdSetPID = 0x45;
-constexpr uint8_t kCmdSetCurrentLimit = 0x46;
-constexpr uint8_t kCmdSetStopParam = 0x52;
+using namespace HandCommand;
+
 constexpr int kReplyWaitMs = 5000;
 
 enum Group { Gains, CurrentLimit, StopParams };
@@ -136,7 +131,7 @@ void tst_SettingPanel::reload_fillsAndOpensEveryColumn()
         QVERIFY(button(QStringLiteral("pushButton_SettingWriteStopParam%1").arg(m))->isEnabled());
     }
     // A hand without tactile sensors gets no force-target reads.
-    QVERIFY(_hw->requestsOf(kCmdGetForceTarget).isEmpty());
+    QVERIFY(_hw->requestsOf(kGetFingerForceTarget).isEmpty());
     QVERIFY(messages.contains(QVariantList{QStringLiteral("Setting loaded")}));
 }
 
@@ -174,8 +169,8 @@ void tst_SettingPanel::writeGroup_handHoldsValues_editsShowReadBack()
     button(writeButtonName(group, motor))->click();
 
     const HandModel::Motor& held = _hw->hand.model().motors[motor];
-    static const uint8_t kWrite[] = {kCmdSetPID, kCmdSetCurrentLimit, kCmdSetStopParam};
-    static const uint8_t kRead[] = {kCmdGetPID, kCmdGetCurrentLimit, kCmdGetStopParam};
+    static const uint8_t kWrite[] = {kSetFingerPID, kSetFingerCurrentLimit, kSetFingerStopParam};
+    static const uint8_t kRead[] = {kGetFingerPID, kGetFingerCurrentLimit, kGetFingerStopParam};
     // The write, then the read back of the same group of the same motor, and nothing else.
     QCOMPARE(_hw->commands(), (QList<int>{kWrite[group], kRead[group]}));
     for (const VirtualHand::Request& r : _hw->hand.requests())
@@ -273,7 +268,7 @@ void tst_SettingPanel::writeCurrentLimit_emptyEdit_writesZero()
 
     button("pushButton_SettingWriteCurrentLimit4")->click();
 
-    const QList<VirtualHand::Request> writes = _hw->requestsOf(kCmdSetCurrentLimit);
+    const QList<VirtualHand::Request> writes = _hw->requestsOf(kSetFingerCurrentLimit);
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes[0].payload, QByteArray::fromHex("040000"));
     QCOMPARE(int(_hw->hand.model().motors[4].currentLimit), 0);
@@ -292,7 +287,7 @@ void tst_SettingPanel::writeStopParam_valueAbove65535_writesZero()
 
     button("pushButton_SettingWriteStopParam2")->click();
 
-    const QList<VirtualHand::Request> writes = _hw->requestsOf(kCmdSetStopParam);
+    const QList<VirtualHand::Request> writes = _hw->requestsOf(kSetFingerStopParam);
     QCOMPARE(writes.size(), 1);
     // Motor 2: stall speed 0, then 702, 202, 1002 as read at selection, little-endian.
     QCOMPARE(writes[0].payload, QByteArray::fromHex("020000be02ca00ea03"));
@@ -303,7 +298,7 @@ void tst_SettingPanel::failedWrite_showsRedTextAndKeepsEdits()
 {
     _hw->select();
     edit("lineEdit_SettingP1")->setText("4.5");
-    _hw->hand.setErrorReply(kCmdSetPID, 0x1b);
+    _hw->hand.setErrorReply(kSetFingerPID, 0x1b);
     _hw->hand.clearReceived();
 
     button("pushButton_SettingWritePID1")->click();
@@ -312,7 +307,7 @@ void tst_SettingPanel::failedWrite_showsRedTextAndKeepsEdits()
     QCOMPARE(MainWindowTestAccess::statusLabel(*_hw->window)->palette().color(QPalette::WindowText),
              QColor(Qt::red));
     // No read back after a failure, and the typed text stays.
-    QCOMPARE(_hw->commands(), QList<int>{kCmdSetPID});
+    QCOMPARE(_hw->commands(), QList<int>{kSetFingerPID});
     QCOMPARE(edit("lineEdit_SettingP1")->text(), QStringLiteral("4.5"));
 }
 
@@ -337,7 +332,7 @@ void tst_SettingPanel::fiveMotorHand_leavesThumbRootEmptyAndDisabled()
                                "pushButton_SettingReadCurrentLimit", "pushButton_SettingWriteCurrentLimit",
                                "pushButton_SettingReadStopParam", "pushButton_SettingWriteStopParam"})
         QVERIFY2(!button(QLatin1String(prefix) + "5")->isEnabled(), prefix);
-    for (const VirtualHand::Request& r : _hw->requestsOf(kCmdGetPID))
+    for (const VirtualHand::Request& r : _hw->requestsOf(kGetFingerPID))
         QVERIFY(uint8_t(r.payload.at(0)) < 5);
 }
 
@@ -346,11 +341,11 @@ void tst_SettingPanel::failingMotorCountRead_stillReadsAllSixColumns()
     // A hand of five motors whose all-motor read fails: the count stays at the panel's six, so the
     // thumb root is asked too (and refused by the hand) and its column opened all the same.
     _hw->hand.model().motorCount = 5;
-    _hw->hand.setErrorReply(kCmdGetPosAll, 0x07);
+    _hw->hand.setErrorReply(kGetFingerPosAll, 0x07);
     QSignalSpy messages(_hw->window->statusBar(), &QStatusBar::messageChanged);
     _hw->select();
 
-    for (uint8_t command : {kCmdGetPID, kCmdGetStopParam, kCmdGetCurrentLimit}) {
+    for (uint8_t command : {kGetFingerPID, kGetFingerStopParam, kGetFingerCurrentLimit}) {
         const QList<VirtualHand::Request> reads = _hw->requestsOf(command);
         QCOMPARE(reads.size(), 6);
         for (int m = 0; m < 6; ++m)
@@ -378,7 +373,7 @@ void tst_SettingPanel::handWithSensors_alsoReadsForceTargets()
     QCOMPARE(int(MainWindowTestAccess::sensorType(*_hw->window)), 1);
 
     // The thumb root carries no sensor: it is not asked and shows "NA".
-    const QList<VirtualHand::Request> reads = _hw->requestsOf(kCmdGetForceTarget);
+    const QList<VirtualHand::Request> reads = _hw->requestsOf(kGetFingerForceTarget);
     QCOMPARE(reads.size(), 5);
     for (int i = 0; i < 5; ++i) {
         QCOMPARE(int(uint8_t(reads[i].payload.at(0))), i);

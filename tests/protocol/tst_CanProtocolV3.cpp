@@ -1,7 +1,5 @@
 #include <QtTest>
 
-#include <QCanBus>
-#include <QCanBusDevice>
 #include <QCanBusFrame>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -9,9 +7,11 @@
 #include "can_protocol_v3.h"
 #include "serial_port.h"
 #include "virtual_can.h"
+#include "hand_commands.h"
 #include "virtual_hand.h"
 
 namespace {
+using namespace HandCommand;
 constexpr uint8_t kNode = 0x21;
 }
 
@@ -32,13 +32,10 @@ private slots:
     void reconnect_dropsStaleBytesAndWorks();
 
 private:
-    QList<QCanBusFrame> watchedFrames(int count);
-
     QTemporaryDir _dir;
     QString _channel;
     std::unique_ptr<VirtualHand> _hand;
-    std::unique_ptr<QCanBusDevice> _watcher;
-    QList<QCanBusFrame> _frames;
+    std::unique_ptr<CanPeer> _watcher;
     std::unique_ptr<CanProtocolV3> _protocol;
 };
 
@@ -62,15 +59,8 @@ void tst_CanProtocolV3::init()
     _hand->model().nodeId = kNode;
     _hand->model().isMotionFrozen = true;
 
-    _watcher.reset(QCanBus::instance()->createDevice("virtualcan", _channel));
-    QVERIFY(_watcher);
-    _frames.clear();
-    connect(_watcher.get(), &QCanBusDevice::framesReceived, this, [this] {
-        while (_watcher->framesAvailable() > 0)
-            _frames.append(_watcher->readFrame());
-    });
-    QVERIFY(_watcher->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(_watcher->state(), QCanBusDevice::ConnectedState, 3000);
+    _watcher = std::make_unique<CanPeer>();
+    QVERIFY(_watcher->open(_channel));
 
     _protocol = std::make_unique<CanProtocolV3>();
     // The CAN channel has a fixed bit rate: any baud value opens it.
@@ -86,14 +76,6 @@ void tst_CanProtocolV3::cleanup()
     _hand.reset();
 }
 
-QList<QCanBusFrame> tst_CanProtocolV3::watchedFrames(int count)
-{
-    QDeadlineTimer deadline(3000);
-    while (_frames.size() < count && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return _frames;
-}
-
 void tst_CanProtocolV3::exchange_requestsCarryNodeIdRepliesIdOne()
 {
     QCOMPARE(QString(_protocol->protocolName()), QString("CanSerialCtrl"));
@@ -106,10 +88,10 @@ void tst_CanProtocolV3::exchange_requestsCarryNodeIdRepliesIdOne()
     QCOMPARE(currents[5], uint16_t(40005));
 
     // Request: 7 bytes in one frame with the node id; reply: 7 + 24 bytes in four frames with id 1.
-    const QList<QCanBusFrame> frames = watchedFrames(5);
+    const QList<QCanBusFrame> frames = _watcher->takeFrames(5);
     QCOMPARE(frames.size(), 5);
     QCOMPARE(frames[0].frameId(), quint32(kNode));
-    QCOMPARE(frames[0].payload().toHex(), VirtualHand::buildFrame(kNode, 1, 0x0F, {}).toHex());
+    QCOMPARE(frames[0].payload().toHex(), VirtualHand::buildFrame(kNode, 1, kGetFingerPosAll, {}).toHex());
     QByteArray reply;
     for (int i = 1; i < 5; ++i) {
         QCOMPARE(frames[i].frameId(), 1u);
@@ -133,7 +115,7 @@ void tst_CanProtocolV3::exchange_longRequestAndReply()
     QCOMPARE(_protocol->getFingerForce(kNode, 1, &count, data), uint8_t(0));
     QCOMPARE(int(count), 60);
     QCOMPARE(data[59], _hand->model().tactile[1][59]);
-    for (const QCanBusFrame& frame : watchedFrames(1)) {
+    for (const QCanBusFrame& frame : _watcher->takeFrames(1)) {
         QVERIFY(frame.frameId() == kNode || frame.frameId() == 1u);
         QVERIFY(frame.payload().size() <= 8);
     }
@@ -141,10 +123,10 @@ void tst_CanProtocolV3::exchange_longRequestAndReply()
 
 void tst_CanProtocolV3::errorsAndTimeouts_asOnSerialLine()
 {
-    _hand->setErrorReply(0x62, 0x19);
+    _hand->setErrorReply(kBeep, 0x19);
     QCOMPARE(_protocol->beep(kNode, 100), uint8_t(0xFF));
     QCOMPARE(_protocol->getNodeError(kNode), uint8_t(0x19));
-    _hand->setReplyFromNode(0x62, 0x22);
+    _hand->setReplyFromNode(kBeep, 0x22);
     QCOMPARE(_protocol->beep(kNode, 100), uint8_t(5));
     QCOMPARE(_protocol->getNodeError(kNode), uint8_t(0));
     uint8_t level = 0;
@@ -155,12 +137,12 @@ void tst_CanProtocolV3::errorsAndTimeouts_asOnSerialLine()
 
 void tst_CanProtocolV3::reconnect_dropsStaleBytesAndWorks()
 {
-    _hand->setNoReply(0x22);
+    _hand->setNoReply(kGetButtonPressedCnt);
     uint8_t count = 0;
     QCOMPARE(_protocol->getButtonPressedCnt(kNode, &count), uint8_t(3));
     _protocol->disconnect();
     _hand->clearFaults();
-    _hand->sendRaw(VirtualHand::buildFrame(1, kNode, 0x22, QByteArray::fromHex("09")));
+    _hand->sendRaw(VirtualHand::buildFrame(1, kNode, kGetButtonPressedCnt, QByteArray::fromHex("09")));
     QVERIFY(_protocol->connect(_channel.toUtf8().constData(), 0));
     _hand->model().buttonPressedCount = 4;
     QCOMPARE(_protocol->getButtonPressedCnt(kNode, &count), uint8_t(0));

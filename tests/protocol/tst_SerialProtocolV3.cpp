@@ -5,9 +5,12 @@
 
 #include "serial_port.h"
 #include "serial_protocol_v3.h"
+#include "hand_commands.h"
 #include "virtual_hand.h"
 
 namespace {
+
+using namespace HandCommand;
 
 constexpr uint8_t kNode = 0x0A;
 
@@ -82,13 +85,15 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<Operation>("operation");
 
-    QTest::newRow("getProtocolVersion") << 0x00 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getProtocolVersion") << int(kGetProtocolVersion) << QByteArray()
+                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t major = 0, minor = 0;
         QCOMPARE(p.getProtocolVersion(kNode, &major, &minor), uint8_t(0));
         QCOMPARE(major, h.model().protocolMajor);
         QCOMPARE(minor, h.model().protocolMinor);
     });
-    QTest::newRow("getFirmwareVersion") << 0x01 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFirmwareVersion") << int(kGetFirmwareVersion) << QByteArray()
+                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t major = 0, minor = 0;
         uint16_t revision = 0;
         QCOMPARE(p.getFirmwareVersion(kNode, &major, &minor, &revision), uint8_t(0));
@@ -96,7 +101,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(minor, h.model().firmwareMinor);
         QCOMPARE(revision, h.model().firmwareRevision);
     });
-    QTest::newRow("getHardwareVersion") << 0x02 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getHardwareVersion") << int(kGetHardwareVersion) << QByteArray()
+                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t type = 0, version = 0;
         uint16_t boot = 0;
         QCOMPARE(p.getHardwareVersion(kNode, &type, &version, &boot), uint8_t(0));
@@ -104,7 +110,7 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(version, h.model().hardwareVersion);
         QCOMPARE(boot, h.model().bootVersion);
     });
-    QTest::newRow("getCaliData") << 0x03 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getCaliData") << int(kGetCaliData) << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t end[6] = {}, start[6] = {}, thumb[3] = {};
         uint8_t motors = 6, thumbs = 3;
         for (int m = 0; m < 6; ++m) {
@@ -120,7 +126,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         }
         QCOMPARE(thumb[2], h.model().thumbRootPoints[2]);
     });
-    QTest::newRow("getFingerPID") << 0x04 << QByteArray::fromHex("02") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPID") << int(kGetFingerPID) << QByteArray::fromHex("02")
+                                  << Operation([](VarnProtocol& p, VirtualHand& h) {
         float gains[4] = {};
         h.model().motors[2].pid = {{1.5f, -0.25f, 8.0f, 0.5f}};
         QCOMPARE(p.getFingerPID(kNode, 2, &gains[0], &gains[1], &gains[2], &gains[3]), uint8_t(0));
@@ -129,14 +136,14 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(gains[2], 8.0f);
         QCOMPARE(gains[3], 0.5f);
     });
-    QTest::newRow("getFingerCurrentLimit") << 0x05 << QByteArray::fromHex("03")
+    QTest::newRow("getFingerCurrentLimit") << int(kGetFingerCurrentLimit) << QByteArray::fromHex("03")
                                            << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t limit = 0;
         h.model().motors[3].currentLimit = 1234;
         QCOMPARE(p.getFingerCurrentLimit(kNode, 3, &limit), uint8_t(0));
         QCOMPARE(limit, uint16_t(1234));
     });
-    QTest::newRow("getFingerStopParam") << 0x11 << QByteArray::fromHex("01")
+    QTest::newRow("getFingerStopParam") << int(kGetFingerStopParam) << QByteArray::fromHex("01")
                                         << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t v[4] = {};
         auto& motor = h.model().motors[1];
@@ -150,27 +157,30 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(v[2], uint16_t(333));
         QCOMPARE(v[3], uint16_t(44444));
     });
-    QTest::newRow("getFingerCurrent") << 0x06 << QByteArray::fromHex("04") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerCurrent") << int(kGetFingerCurrent) << QByteArray::fromHex("04")
+                                      << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t current = 0;
         h.model().motors[4].current = 777;
         QCOMPARE(p.getFingerCurrent(kNode, 4, &current), uint8_t(0));
         QCOMPARE(current, uint16_t(777));
     });
-    QTest::newRow("getFingerForceTarget") << 0x07 << QByteArray::fromHex("00")
+    QTest::newRow("getFingerForceTarget") << int(kGetFingerForceTarget) << QByteArray::fromHex("00")
                                           << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t target = 0;
         h.model().motors[0].forceTarget = 0x0321;
         QCOMPARE(p.getFingerForceTarget(kNode, 0, &target), uint8_t(0));
         QCOMPARE(target, uint16_t(0x0321));
     });
-    QTest::newRow("getFingerForce") << 0x08 << QByteArray::fromHex("05") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerForce") << int(kGetFingerForce) << QByteArray::fromHex("05")
+                                    << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t count = 0, data[60] = {};
         QCOMPARE(p.getFingerForce(kNode, 5, &count, data), uint8_t(0));
         const auto& palm = h.model().tactile[5];
         QCOMPARE(int(count), int(palm.size()));
         QCOMPARE(bytesOf(data, count), bytesOf(palm.data(), int(palm.size())));
     });
-    QTest::newRow("getFingerPosLimit") << 0x09 << QByteArray::fromHex("01") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPosLimit") << int(kGetFingerPosLimit) << QByteArray::fromHex("01")
+                                       << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t low = 0, high = 0;
         h.model().motors[1].posLimitLow = 300;
         h.model().motors[1].posLimitHigh = 60000;
@@ -178,7 +188,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(low, uint16_t(300));
         QCOMPARE(high, uint16_t(60000));
     });
-    QTest::newRow("getFingerPosAbs") << 0x0A << QByteArray::fromHex("02") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPosAbs") << int(kGetFingerPosAbs) << QByteArray::fromHex("02")
+                                     << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t target = 0, current = 0;
         auto& motor = h.model().motors[2];
         motor.caliStart = 100;
@@ -190,7 +201,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(current, uint16_t(100));
         QCOMPARE(p.getFingerPosAbs(kNode, 2, nullptr, &current), uint8_t(0));
     });
-    QTest::newRow("getFingerPos") << 0x0B << QByteArray::fromHex("03") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPos") << int(kGetFingerPos) << QByteArray::fromHex("03")
+                                  << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t target = 0, current = 0;
         h.model().motors[3].posTarget = 50000;
         h.model().motors[3].posPresent = 12345;
@@ -198,7 +210,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(target, uint16_t(50000));
         QCOMPARE(current, uint16_t(12345));
     });
-    QTest::newRow("getFingerAngle") << 0x0C << QByteArray::fromHex("01") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerAngle") << int(kGetFingerAngle) << QByteArray::fromHex("01")
+                                    << Operation([](VarnProtocol& p, VirtualHand& h) {
         int16_t target = 0, current = 0;
         h.model().motors[1].angleTarget = -1269;
         h.model().motors[1].anglePresent = 3676;
@@ -206,7 +219,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(target, int16_t(-1269));
         QCOMPARE(current, int16_t(3676));
     });
-    QTest::newRow("getThumbRootPos") << 0x0D << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getThumbRootPos") << int(kGetThumbRootPos) << QByteArray()
+                                     << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t position = 0;
         uint8_t preset = 0;
         h.model().motors[5].posPresent = 5200;
@@ -214,7 +228,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(position, uint16_t(5200));
         QCOMPARE(preset, uint8_t(1));
     });
-    QTest::newRow("getFingerPosAbsAll") << 0x0E << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPosAbsAll") << int(kGetFingerPosAbsAll) << QByteArray()
+                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t targets[6] = {}, currents[6] = {};
         uint8_t count = 6;
         for (int m = 0; m < 6; ++m) {
@@ -228,7 +243,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(targets[5], uint16_t(5000));
         QCOMPARE(currents[5], uint16_t(5007));
     });
-    QTest::newRow("getFingerPosAll") << 0x0F << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerPosAll") << int(kGetFingerPosAll) << QByteArray()
+                                     << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t targets[6] = {}, currents[6] = {};
         uint8_t count = 6;
         for (int m = 0; m < 6; ++m) {
@@ -242,7 +258,8 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
             QCOMPARE(currents[m], uint16_t(200 + m));
         }
     });
-    QTest::newRow("getFingerAngleAll") << 0x10 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getFingerAngleAll") << int(kGetFingerAngleAll) << QByteArray()
+                                       << Operation([](VarnProtocol& p, VirtualHand& h) {
         int16_t targets[6] = {}, currents[6] = {};
         uint8_t count = 6;
         h.model().motorCount = 5;
@@ -253,38 +270,43 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(targets[4], int16_t(-200));
         QCOMPARE(currents[4], int16_t(9200));
     });
-    QTest::newRow("getSelfTestLevel") << 0x20 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getSelfTestLevel") << int(kGetSelfTestLevel) << QByteArray()
+                                      << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t level = 0;
         h.model().selfTestLevel = 2;
         QCOMPARE(p.getSelfTestLevel(kNode, &level), uint8_t(0));
         QCOMPARE(level, uint8_t(2));
     });
-    QTest::newRow("getBeepSwitch") << 0x21 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getBeepSwitch") << int(kGetBeepSwitch) << QByteArray()
+                                   << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t beepSwitch = 9;
         h.model().beepSwitch = 0;
         QCOMPARE(p.getBeepSwitch(kNode, &beepSwitch), uint8_t(0));
         QCOMPARE(beepSwitch, uint8_t(0));
     });
-    QTest::newRow("getButtonPressedCnt") << 0x22 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getButtonPressedCnt") << int(kGetButtonPressedCnt) << QByteArray()
+                                         << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t count = 0;
         h.model().buttonPressedCount = 7;
         QCOMPARE(p.getButtonPressedCnt(kNode, &count), uint8_t(0));
         QCOMPARE(count, uint8_t(7));
     });
-    QTest::newRow("getUID") << 0x23 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getUID") << int(kGetUID) << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint32_t uid[3] = {};
         QCOMPARE(p.getUID(kNode, uid), uint8_t(0));
         QCOMPARE(uid[0], h.model().uid[0]);
         QCOMPARE(uid[1], h.model().uid[1]);
         QCOMPARE(uid[2], h.model().uid[2]);
     });
-    QTest::newRow("getBatteryVoltage") << 0x24 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getBatteryVoltage") << int(kGetBatteryVoltage) << QByteArray()
+                                       << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t voltage = 0;
         h.model().batteryVoltage = 11800;
         QCOMPARE(p.getBatteryVoltage(kNode, &voltage), uint8_t(0));
         QCOMPARE(voltage, uint16_t(11800));
     });
-    QTest::newRow("getUsageStat") << 0x25 << QByteArray::fromHex("06") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getUsageStat") << int(kGetUsageStat) << QByteArray::fromHex("06")
+                                  << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint32_t total = 0, perMotor[6] = {};
         h.model().usageTotal = 0x01020304;
         h.model().motors[5].usage = 0xA0B0C0D0;
@@ -292,14 +314,15 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(total, uint32_t(0x01020304));
         QCOMPARE(perMotor[5], uint32_t(0xA0B0C0D0));
     });
-    QTest::newRow("getForcePID") << 0x12 << QByteArray::fromHex("03") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getForcePID") << int(kGetForcePID) << QByteArray::fromHex("03")
+                                 << Operation([](VarnProtocol& p, VirtualHand& h) {
         float gains[4] = {};
         h.model().motors[3].forcePid = {{0.5f, 1.0f, 2.0f, 4.0f}};
         QCOMPARE(p.getForcePID(kNode, 3, &gains[0], &gains[1], &gains[2], &gains[3]), uint8_t(0));
         QCOMPARE(gains[0], 0.5f);
         QCOMPARE(gains[3], 4.0f);
     });
-    QTest::newRow("getFingerSpeedCtrlParams") << 0x3D << QByteArray()
+    QTest::newRow("getFingerSpeedCtrlParams") << int(kGetFingerSpeedCtrlParams) << QByteArray()
                                               << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t brake = 0, accelerate = 0;
         float ratio = 0;
@@ -309,26 +332,30 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(accelerate, h.model().accelerateDistance);
         QCOMPARE(ratio, 0.625f);
     });
-    QTest::newRow("getManufactureData") << 0x3E << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("getManufactureData") << int(kGetManufactureData) << QByteArray()
+                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t data[64] = {};
         uint8_t length = sizeof data;
         QCOMPARE(p.getManufactureData(kNode, data, &length), uint8_t(0));
         QCOMPARE(int(length), 26);
         QCOMPARE(bytesOf(data, length), bytesOf(h.model().manufactureData.data(), 26));
     });
-    QTest::newRow("reset") << 0x40 << QByteArray::fromHex("00") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("reset") << int(kReset) << QByteArray::fromHex("00")
+                           << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.reset(kNode, 0), uint8_t(0));
         QCOMPARE(h.model().resetCount, 1);
     });
-    QTest::newRow("powerOff") << 0x41 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("powerOff") << int(kPowerOff) << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.powerOff(kNode), uint8_t(0));
         QCOMPARE(h.model().powerOffCount, 1);
     });
-    QTest::newRow("setID") << 0x42 << QByteArray::fromHex("0b") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setID") << int(kSetID) << QByteArray::fromHex("0b")
+                           << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setID(kNode, 0x0B), uint8_t(0));
         QCOMPARE(h.model().nodeId, uint8_t(0x0B));
     });
-    QTest::newRow("calibrate") << 0x43 << QByteArray::fromHex("3412") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("calibrate") << int(kCalibrate) << QByteArray::fromHex("3412")
+                               << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.calibrate(kNode, 0x1234), uint8_t(0));
         QCOMPARE(h.model().lastCalibrateKey, uint16_t(0x1234));
     });
@@ -344,36 +371,39 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
                QCOMPARE(h.model().motors[0].caliStart, uint16_t(10));
                QCOMPARE(h.model().thumbRootPoints[2], uint16_t(30000));
            });
-    QTest::newRow("setFingerPID") << 0x45 << QByteArray::fromHex("02" "0000c03f" "0000803e" "0000003e" "00000040")
+    QTest::newRow("setFingerPID") << int(kSetFingerPID)
+                                  << QByteArray::fromHex("02" "0000c03f" "0000803e" "0000003e" "00000040")
                                   << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerPID(kNode, 2, 1.5f, 0.25f, 0.125f, 2.0f), uint8_t(0));
         QCOMPARE(h.model().motors[2].pid[2], 0.125f);
     });
-    QTest::newRow("setFingerCurrentLimit") << 0x46 << QByteArray::fromHex("01dc05")
+    QTest::newRow("setFingerCurrentLimit") << int(kSetFingerCurrentLimit) << QByteArray::fromHex("01dc05")
                                            << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerCurrentLimit(kNode, 1, 1500), uint8_t(0));
         QCOMPARE(h.model().motors[1].currentLimit, uint16_t(1500));
     });
-    QTest::newRow("setFingerForceTarget") << 0x47 << QByteArray::fromHex("032103")
+    QTest::newRow("setFingerForceTarget") << int(kSetFingerForceTarget) << QByteArray::fromHex("032103")
                                           << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerForceTarget(kNode, 3, 0x0321), uint8_t(0));
         QCOMPARE(h.model().motors[3].forceTarget, uint16_t(0x0321));
     });
-    QTest::newRow("setFingerPosLimit") << 0x48 << QByteArray::fromHex("040201e0f0")
+    QTest::newRow("setFingerPosLimit") << int(kSetFingerPosLimit) << QByteArray::fromHex("040201e0f0")
                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerPosLimit(kNode, 4, 0x0102, 0xF0E0), uint8_t(0));
         QCOMPARE(h.model().motors[4].posLimitHigh, uint16_t(0xF0E0));
     });
-    QTest::newRow("fingerStart") << 0x49 << QByteArray::fromHex("01") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("fingerStart") << int(kFingerStart) << QByteArray::fromHex("01")
+                                 << Operation([](VarnProtocol& p, VirtualHand& h) {
         h.model().motors[1].isRunning = false;
         QCOMPARE(p.fingerStart(kNode, 1), uint8_t(0));
         QVERIFY(h.model().motors[1].isRunning);
     });
-    QTest::newRow("fingerStop") << 0x4A << QByteArray::fromHex("02") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("fingerStop") << int(kFingerStop) << QByteArray::fromHex("02")
+                                << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.fingerStop(kNode, 2), uint8_t(0));
         QVERIFY(!h.model().motors[2].isRunning);
     });
-    QTest::newRow("setFingerPosAbs") << 0x4B << QByteArray::fromHex("019600c8")
+    QTest::newRow("setFingerPosAbs") << int(kSetFingerPosAbs) << QByteArray::fromHex("019600c8")
                                      << Operation([](VarnProtocol& p, VirtualHand& h) {
         h.model().motors[1].caliStart = 100;
         h.model().motors[1].caliEnd = 200;
@@ -381,15 +411,18 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(h.model().motors[1].posTarget, uint16_t(32767));
         QCOMPARE(h.model().motors[1].speed, uint8_t(200));
     });
-    QTest::newRow("setFingerPos") << 0x4C << QByteArray::fromHex("02cdab7f") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setFingerPos") << int(kSetFingerPos) << QByteArray::fromHex("02cdab7f")
+                                  << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerPos(kNode, 2, 0xABCD, 0x7F), uint8_t(0));
         QCOMPARE(h.model().motors[2].posTarget, uint16_t(0xABCD));
     });
-    QTest::newRow("setFingerAngle") << 0x4D << QByteArray::fromHex("000bfb0a") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setFingerAngle") << int(kSetFingerAngle) << QByteArray::fromHex("000bfb0a")
+                                    << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerAngle(kNode, 0, -1269, 10), uint8_t(0));
         QCOMPARE(h.model().motors[0].angleTarget, int16_t(-1269));
     });
-    QTest::newRow("setFingerPosAbsAll") << 0x4F << QByteArray::fromHex("6400016400026400036400046400056400ff")
+    QTest::newRow("setFingerPosAbsAll") << int(kSetFingerPosAbsAll)
+                                        << QByteArray::fromHex("6400016400026400036400046400056400ff")
                                         << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t positions[6] = {100, 100, 100, 100, 100, 100};
         uint8_t speeds[6] = {1, 2, 3, 4, 5, 255};
@@ -401,62 +434,71 @@ void tst_SerialProtocolV3::operation_reachesHandAndReturnsState_data()
         QCOMPARE(h.model().motors[5].posTarget, uint16_t(100));
         QCOMPARE(h.model().motors[5].speed, uint8_t(255));
     });
-    QTest::newRow("setFingerPosAll") << 0x50 << QByteArray::fromHex("0100100200200300300400400500500600ff")
+    QTest::newRow("setFingerPosAll") << int(kSetFingerPosAll)
+                                     << QByteArray::fromHex("0100100200200300300400400500500600ff")
                                      << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint16_t positions[6] = {1, 2, 3, 4, 5, 6};
         uint8_t speeds[6] = {0x10, 0x20, 0x30, 0x40, 0x50, 0xFF};
         QCOMPARE(p.setFingerPosAll(kNode, positions, speeds, 6), uint8_t(0));
         QCOMPARE(h.model().motors[3].posTarget, uint16_t(4));
     });
-    QTest::newRow("setFingerAngleAll") << 0x51 << QByteArray::fromHex("ffff0a") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setFingerAngleAll") << int(kSetFingerAngleAll) << QByteArray::fromHex("ffff0a")
+                                       << Operation([](VarnProtocol& p, VirtualHand& h) {
         int16_t angles[1] = {-1};
         uint8_t speeds[1] = {10};
         QCOMPARE(p.setFingerAngleAll(kNode, angles, speeds, 1), uint8_t(0));
         QCOMPARE(h.model().motors[0].angleTarget, int16_t(-1));
     });
-    QTest::newRow("setSelfTestLevel") << 0x60 << QByteArray::fromHex("02") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setSelfTestLevel") << int(kSetSelfTestLevel) << QByteArray::fromHex("02")
+                                      << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setSelfTestLevel(kNode, 2), uint8_t(0));
         QCOMPARE(h.model().selfTestLevel, uint8_t(2));
     });
-    QTest::newRow("setBeepSwitch") << 0x61 << QByteArray::fromHex("00") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setBeepSwitch") << int(kSetBeepSwitch) << QByteArray::fromHex("00")
+                                   << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setBeepSwitch(kNode, 0), uint8_t(0));
         QCOMPARE(h.model().beepSwitch, uint8_t(0));
     });
-    QTest::newRow("beep") << 0x62 << QByteArray::fromHex("f401") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("beep") << int(kBeep) << QByteArray::fromHex("f401")
+                          << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.beep(kNode, 500), uint8_t(0));
         QCOMPARE(h.model().lastBeepDuration, uint16_t(500));
     });
-    QTest::newRow("setButtonPressedCnt") << 0x63 << QByteArray::fromHex("03") << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setButtonPressedCnt") << int(kSetButtonPressedCnt) << QByteArray::fromHex("03")
+                                         << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setButtonPressedCnt(kNode, 3), uint8_t(0));
         QCOMPARE(h.model().buttonPressedCount, uint8_t(3));
     });
-    QTest::newRow("startInit") << 0x64 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("startInit") << int(kStartInit) << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.startInit(kNode), uint8_t(0));
         QCOMPARE(h.model().startInitCount, 1);
     });
-    QTest::newRow("setFingerForcePID") << 0x53 << QByteArray::fromHex("05" "0000803f" "00000040" "00004040" "00008040")
+    QTest::newRow("setFingerForcePID") << int(kSetFingerForcePID)
+                                       << QByteArray::fromHex("05" "0000803f" "00000040" "00004040" "00008040")
                                        << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerForcePID(kNode, 5, 1.0f, 2.0f, 3.0f, 4.0f), uint8_t(0));
         QCOMPARE(h.model().motors[5].forcePid[3], 4.0f);
     });
-    QTest::newRow("setFingerSpeedCtrlParams") << 0x66 << QByteArray::fromHex("2c01c8000000003f")
+    QTest::newRow("setFingerSpeedCtrlParams") << int(kSetFingerSpeedCtrlParams)
+                                              << QByteArray::fromHex("2c01c8000000003f")
                                               << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerSpeedCtrlParams(kNode, 300, 200, 0.5f), uint8_t(0));
         QCOMPARE(h.model().speedRatio, 0.5f);
     });
-    QTest::newRow("setFingerStopParam") << 0x52 << QByteArray::fromHex("030100020003000400")
+    QTest::newRow("setFingerStopParam") << int(kSetFingerStopParam) << QByteArray::fromHex("030100020003000400")
                                         << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.setFingerStopParam(kNode, 3, 1, 2, 3, 4), uint8_t(0));
         QCOMPARE(h.model().motors[3].retryAfterPeriod, uint16_t(4));
     });
-    QTest::newRow("resetForce") << 0x54 << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("resetForce") << int(kResetForce) << QByteArray() << Operation([](VarnProtocol& p, VirtualHand& h) {
         QCOMPARE(p.resetForce(kNode), uint8_t(0));
         QCOMPARE(h.model().resetForceCount, 1);
     });
     QByteArray record = QByteArray::fromHex("5a1b") + QByteArray(26, 0);
     record[2] = 1;
     record[4] = 'S';
-    QTest::newRow("setManufactureData (key word first)") << 0x65 << record << Operation([record](VarnProtocol& p, VirtualHand& h) {
+    QTest::newRow("setManufactureData (key word first)") << int(kSetManufactureData) << record
+                                                         << Operation([record](VarnProtocol& p, VirtualHand& h) {
         QByteArray bytes = record;
         QCOMPARE(p.setManufactureData(kNode, reinterpret_cast<uint8_t*>(bytes.data()), uint8_t(bytes.size())), uint8_t(0));
         QCOMPARE(h.model().lastManufactureKey, uint16_t(0x1B5A));
@@ -487,7 +529,7 @@ void tst_SerialProtocolV3::errorReply_givesFFAndNodeErrorUntilNextCommand()
     VirtualHand::Fault fault;
     fault.errorCode = 0x22;
     fault.remaining = 1;
-    _hand->setFault(0x06, fault);
+    _hand->setFault(kGetFingerCurrent, fault);
     uint16_t current = 0xBEEF;
     QCOMPARE(_protocol->getFingerCurrent(kNode, 1, &current), uint8_t(0xFF));
     QCOMPARE(current, uint16_t(0xBEEF));
@@ -514,7 +556,7 @@ void tst_SerialProtocolV3::nodeNeverAddressed_hasNoError()
 
 void tst_SerialProtocolV3::noReply_givesTimeout()
 {
-    _hand->setErrorReply(0x24, 0x33);
+    _hand->setErrorReply(kGetBatteryVoltage, 0x33);
     uint16_t voltage = 0;
     QCOMPARE(_protocol->getBatteryVoltage(kNode, &voltage), uint8_t(0xFF));
     _hand->setNoReply(VirtualHand::kAnyCommand);
@@ -530,7 +572,7 @@ void tst_SerialProtocolV3::lateReplyToPreviousCommand_isDropped()
 {
     VirtualHand::Fault late;
     late.delayMs = 150;
-    _hand->setFault(0x06, late);
+    _hand->setFault(kGetFingerCurrent, late);
     uint16_t value = 0;
     QCOMPARE(_protocol->getFingerCurrent(kNode, 1, &value), uint8_t(3));
     // The late reply lands in the port before the next command goes out.
@@ -548,14 +590,15 @@ void tst_SerialProtocolV3::garbageBeforeReply_replyStillAccepted_data()
     QTest::newRow("first sync byte inside noise") << QByteArray::fromHex("125534");
     QTest::newRow("doubled first sync byte") << QByteArray::fromHex("5555");
     QTest::newRow("second sync byte alone") << QByteArray::fromHex("aa");
-    QTest::newRow("frame for another address") << VirtualHand::buildFrame(0x07, kNode, 0x24, QByteArray::fromHex("0102"));
+    QTest::newRow("frame for another address")
+        << VirtualHand::buildFrame(0x07, kNode, kGetBatteryVoltage, QByteArray::fromHex("0102"));
     QTest::newRow("frame with oversized length") << QByteArray::fromHex("55aa01" "0a24" "41");
 }
 
 void tst_SerialProtocolV3::garbageBeforeReply_replyStillAccepted()
 {
     QFETCH(QByteArray, garbage);
-    _hand->setGarbageBeforeReply(0x24, garbage);
+    _hand->setGarbageBeforeReply(kGetBatteryVoltage, garbage);
     _hand->model().batteryVoltage = 0x1234;
     uint16_t voltage = 0;
     QCOMPARE(_protocol->getBatteryVoltage(kNode, &voltage), uint8_t(0));
@@ -566,21 +609,27 @@ void tst_SerialProtocolV3::badReply_neverSucceeds_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("expectedStatus");   // -1: any failure
-    const QByteArray good = VirtualHand::buildFrame(1, kNode, 0x06, QByteArray::fromHex("01e803"));
+    const QByteArray good = VirtualHand::buildFrame(1, kNode, kGetFingerCurrent, QByteArray::fromHex("01e803"));
     QByteArray badChecksum = good;
     badChecksum[badChecksum.size() - 1] = char(badChecksum.back() ^ 0x40);
     QByteArray noise;
     for (int i = 0; i < 300; ++i)
         noise.append(char((i * 37 + 11) & 0xFF));
     QTest::newRow("bad checksum") << badChecksum << 1;
-    QTest::newRow("from another node") << VirtualHand::buildFrame(1, 0x0B, 0x06, QByteArray::fromHex("01e803")) << 5;
-    QTest::newRow("another command") << VirtualHand::buildFrame(1, kNode, 0x05, QByteArray::fromHex("01e803")) << 6;
-    QTest::newRow("other motor echoed") << VirtualHand::buildFrame(1, kNode, 0x06, QByteArray::fromHex("02e803")) << 8;
-    QTest::newRow("longer than the buffer") << VirtualHand::buildFrame(1, kNode, 0x06, QByteArray(20, 1)) << 4;
-    QTest::newRow("shorter than its layout") << VirtualHand::buildFrame(1, kNode, 0x06, QByteArray::fromHex("01")) << -1;
+    QTest::newRow("from another node")
+        << VirtualHand::buildFrame(1, 0x0B, kGetFingerCurrent, QByteArray::fromHex("01e803")) << 5;
+    QTest::newRow("another command")
+        << VirtualHand::buildFrame(1, kNode, kGetFingerCurrentLimit, QByteArray::fromHex("01e803")) << 6;
+    QTest::newRow("other motor echoed")
+        << VirtualHand::buildFrame(1, kNode, kGetFingerCurrent, QByteArray::fromHex("02e803")) << 8;
+    QTest::newRow("longer than the buffer")
+        << VirtualHand::buildFrame(1, kNode, kGetFingerCurrent, QByteArray(20, 1)) << 4;
+    QTest::newRow("shorter than its layout")
+        << VirtualHand::buildFrame(1, kNode, kGetFingerCurrent, QByteArray::fromHex("01")) << -1;
     QTest::newRow("truncated frame") << good.left(good.size() - 2) << 3;
     QTest::newRow("oversized length byte") << QByteArray::fromHex("55aa010a06ff01e803000000") << 3;
-    QTest::newRow("for another address") << VirtualHand::buildFrame(2, kNode, 0x06, QByteArray::fromHex("01e803")) << 3;
+    QTest::newRow("for another address")
+        << VirtualHand::buildFrame(2, kNode, kGetFingerCurrent, QByteArray::fromHex("01e803")) << 3;
     QTest::newRow("noise") << noise << -1;
 }
 
@@ -588,7 +637,7 @@ void tst_SerialProtocolV3::badReply_neverSucceeds()
 {
     QFETCH(QByteArray, reply);
     QFETCH(int, expectedStatus);
-    _hand->setNoReply(0x06);
+    _hand->setNoReply(kGetFingerCurrent);
     connect(_hand.get(), &VirtualHand::requestReceived, this, [this, reply] { _hand->sendRaw(reply); });
     uint16_t current = 0xBEEF;
     const uint8_t status = _protocol->getFingerCurrent(kNode, 1, &current);
@@ -626,7 +675,7 @@ void tst_SerialProtocolV3::slowCommand_getsLongerTimeoutThenBaseAgain_data()
     });
     QTest::newRow("setManufactureData timing out") << 400 << Operation([](VarnProtocol& p, VirtualHand& h) {
         uint8_t record[28] = {};
-        h.setNoReply(0x65);
+        h.setNoReply(kSetManufactureData);
         QCOMPARE(p.setManufactureData(kNode, record, sizeof record), uint8_t(3));
     });
     QTest::newRow("getFingerCurrent") << 100 << Operation([](VarnProtocol& p, VirtualHand&) {
@@ -658,7 +707,7 @@ void tst_SerialProtocolV3::nestedOperation_isRefusedWithoutTraffic()
     uint8_t nestedStatus = 0;
     uint16_t nestedCurrent = 0xBEEF;
     bool isNestedTried = false;
-    _hand->setReplyDelay(0x24, 30);
+    _hand->setReplyDelay(kGetBatteryVoltage, 30);
     connect(_hand.get(), &VirtualHand::requestReceived, this, [&] {
         if (isNestedTried)
             return;
@@ -678,7 +727,7 @@ void tst_SerialProtocolV3::nestedOperation_isRefusedWithoutTraffic()
 
 void tst_SerialProtocolV3::disconnectDuringWait_isSafe()
 {
-    _hand->setReplyDelay(0x24, 30);
+    _hand->setReplyDelay(kGetBatteryVoltage, 30);
     connect(_hand.get(), &VirtualHand::requestReceived, this, [this] { _protocol->disconnect(); });
     uint16_t voltage = 0;
     QVERIFY(_protocol->getBatteryVoltage(kNode, &voltage) != 0);

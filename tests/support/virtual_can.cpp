@@ -1,8 +1,18 @@
 #include "virtual_can.h"
 
 #include <QCanBus>
+#include <QCanBusDevice>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+
+namespace {
+
+constexpr int kPeerWaitMs = 3000;
+constexpr int kEventSliceMs = 10;
+
+} // namespace
 
 QString processVirtualCanChannel()
 {
@@ -20,4 +30,41 @@ QString processVirtualCanChannel()
 bool hasVirtualCan()
 {
     return QCanBus::instance()->plugins().contains("virtualcan");
+}
+
+CanPeer::CanPeer() = default;
+
+CanPeer::~CanPeer() = default;
+
+bool CanPeer::open(const QString& channel)
+{
+    _frames.clear();
+    _device.reset(QCanBus::instance()->createDevice("virtualcan", channel));
+    if (!_device)
+        return false;
+    QObject::connect(_device.get(), &QCanBusDevice::framesReceived, this, [this] {
+        while (_device->framesAvailable() > 0)
+            _frames.append(_device->readFrame());
+    });
+    if (!_device->connectDevice())
+        return false;
+    const QDeadlineTimer deadline(kPeerWaitMs);
+    while (_device->state() != QCanBusDevice::ConnectedState && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
+    return _device->state() == QCanBusDevice::ConnectedState;
+}
+
+QList<QCanBusFrame> CanPeer::takeFrames(int count)
+{
+    const QDeadlineTimer deadline(kPeerWaitMs);
+    while (_frames.size() < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
+    QList<QCanBusFrame> frames = _frames;
+    _frames.clear();
+    return frames;
+}
+
+bool CanPeer::writeFrame(const QCanBusFrame& frame)
+{
+    return _device && _device->writeFrame(frame);
 }

@@ -1,5 +1,8 @@
 #include "virtual_hand.h"
 
+#include "hand_commands.h"
+#include "raw_pty.h"
+
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
@@ -11,8 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -101,30 +102,16 @@ VirtualHand::~VirtualHand()
 bool VirtualHand::openPty()
 {
     close();
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    RawPty pty;
+    if (!openRawPty(pty))
         return false;
-    termios tio{};
-    if (::tcgetattr(slave, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave, TCSANOW, &tio);
-    }
-    const int flags = ::fcntl(master, F_GETFL);
-    ::fcntl(master, F_SETFL, flags | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-    char name[256] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0) {
-        ::close(master);
-        ::close(slave);
-        return false;
-    }
-    // The slave stays open here too, so the master never sees a hang-up between two opens of the tool.
-    _masterFd = master;
-    _slaveFd = slave;
-    _slavePath = QString::fromLocal8Bit(name);
-    _notifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    // Reads drain the master until it is empty; they must not block the event loop.
+    const int flags = ::fcntl(pty.masterFd, F_GETFL);
+    ::fcntl(pty.masterFd, F_SETFL, flags | O_NONBLOCK);
+    _masterFd = pty.masterFd;
+    _slaveFd = pty.slaveFd;
+    _slavePath = pty.slavePath;
+    _notifier = new QSocketNotifier(_masterFd, QSocketNotifier::Read, this);
     QObject::connect(_notifier, &QSocketNotifier::activated, this, &VirtualHand::onPtyReadable);
     return true;
 }
@@ -410,10 +397,10 @@ void VirtualHand::handleFrame(const QByteArray& frame)
 
     uint8_t replyCommand = command;
     if (fault.errorCode >= 0) {
-        replyCommand = static_cast<uint8_t>(command | 0x80);
+        replyCommand = static_cast<uint8_t>(command | HandCommand::kErrorReplyBit);
         replyPayload = QByteArray(1, static_cast<char>(fault.errorCode));
     } else if (!isOk) {
-        replyCommand = static_cast<uint8_t>(command | 0x80);
+        replyCommand = static_cast<uint8_t>(command | HandCommand::kErrorReplyBit);
         replyPayload = QByteArray(1, static_cast<char>(errorCode));
     } else if (fault.isPayloadOverridden || !fault.replyPayload.isEmpty()) {
         replyPayload = fault.replyPayload;
@@ -442,6 +429,7 @@ VirtualHand::Fault* VirtualHand::faultFor(uint8_t command)
 
 bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray& reply, uint8_t& errorCode)
 {
+    using namespace HandCommand;
     HandModel& m = _model;
     PayloadReader in(payload);
     const int motorCount = std::clamp(m.motorCount, 0, HandModel::kMaxMotors);
@@ -449,22 +437,22 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
     errorCode = HandModel::kErrorBadLength;
 
     switch (command) {
-    case 0x00:
+    case kGetProtocolVersion:
         putU8(reply, m.protocolMinor);
         putU8(reply, m.protocolMajor);
         return true;
-    case 0x01:
+    case kGetFirmwareVersion:
         putU16(reply, m.firmwareRevision);
         putU8(reply, m.firmwareMinor);
         putU8(reply, m.firmwareMajor);
         return true;
-    case 0x02:
+    case kGetHardwareVersion:
         putU8(reply, m.hardwareType);
         putU8(reply, m.hardwareVersion);
         putU8(reply, static_cast<uint8_t>(m.bootVersion >> 8));
         putU8(reply, static_cast<uint8_t>(m.bootVersion & 0xFF));
         return true;
-    case 0x03: {
+    case kGetCaliData: {
         const int thumbCount = std::clamp(m.thumbRootCount, 0, HandModel::kMaxThumbRootPoints);
         putU8(reply, static_cast<uint8_t>(motorCount));
         putU8(reply, static_cast<uint8_t>(thumbCount));
@@ -476,43 +464,43 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
             putU16(reply, m.thumbRootPoints[k]);
         return true;
     }
-    case 0x0D:
+    case kGetThumbRootPos:
         putU16(reply, m.motors[5].posPresent);
         putU8(reply, m.thumbRootPresetIndex());
         return true;
-    case 0x0E:
-    case 0x0F:
-    case 0x10:
+    case kGetFingerPosAbsAll:
+    case kGetFingerPosAll:
+    case kGetFingerAngleAll:
         for (int i = 0; i < motorCount; ++i) {
             const auto& motor = m.motors[i];
-            putU16(reply, command == 0x0E   ? m.absFromLogical(i, motor.posTarget)
-                          : command == 0x0F ? motor.posTarget
+            putU16(reply, command == kGetFingerPosAbsAll ? m.absFromLogical(i, motor.posTarget)
+                          : command == kGetFingerPosAll  ? motor.posTarget
                                             : static_cast<uint16_t>(motor.angleTarget));
         }
         for (int i = 0; i < motorCount; ++i) {
             const auto& motor = m.motors[i];
-            putU16(reply, command == 0x0E   ? m.absFromLogical(i, motor.posPresent)
-                          : command == 0x0F ? motor.posPresent
+            putU16(reply, command == kGetFingerPosAbsAll ? m.absFromLogical(i, motor.posPresent)
+                          : command == kGetFingerPosAll  ? motor.posPresent
                                             : static_cast<uint16_t>(motor.anglePresent));
         }
         return true;
-    case 0x20:
+    case kGetSelfTestLevel:
         putU8(reply, m.selfTestLevel);
         return true;
-    case 0x21:
+    case kGetBeepSwitch:
         putU8(reply, m.beepSwitch);
         return true;
-    case 0x22:
+    case kGetButtonPressedCnt:
         putU8(reply, m.buttonPressedCount);
         return true;
-    case 0x23:
+    case kGetUID:
         for (uint32_t word : m.uid)
             putU32(reply, word);
         return true;
-    case 0x24:
+    case kGetBatteryVoltage:
         putU16(reply, m.batteryVoltage);
         return true;
-    case 0x25:
+    case kGetUsageStat:
         in.u8();
         if (in.isShort())
             return false;
@@ -520,35 +508,35 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         for (int i = 0; i < 6; ++i)
             putU32(reply, m.motors[i].usage);
         return true;
-    case 0x3D:
+    case kGetFingerSpeedCtrlParams:
         putU16(reply, m.brakeDistance);
         putU16(reply, m.accelerateDistance);
         putF32(reply, m.speedRatio);
         return true;
-    case 0x3E:
+    case kGetManufactureData:
         reply = QByteArray(reinterpret_cast<const char*>(m.manufactureData.data()),
                            static_cast<int>(std::min<size_t>(m.manufactureData.size(), kMaxPayloadBytes)));
         return true;
-    case 0x3F:
+    case kGetVendorID:
         putU16(reply, m.vendorId);
         return true;
-    case 0x40:
+    case kReset:
         m.lastResetMode = in.u8();
         if (in.isShort())
             return false;
         ++m.resetCount;
         return true;
-    case 0x41:
+    case kPowerOff:
         ++m.powerOffCount;
         return true;
-    case 0x42: {
+    case kSetID: {
         const uint8_t newId = in.u8();
         if (in.isShort())
             return false;
         m.nodeId = newId;
         return true;
     }
-    case 0x43: {
+    case kCalibrate: {
         const uint16_t key = in.u16();
         if (in.isShort())
             return false;
@@ -556,7 +544,7 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         ++m.calibrateCount;
         return true;
     }
-    case 0x44: {
+    case kSetCaliData: {
         const int n = in.u8();
         if (in.isShort() || n > HandModel::kMaxMotors || in.remaining() < 4 * n + 1)
             return false;
@@ -572,37 +560,37 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         m.thumbRootCount = k;
         return true;
     }
-    case 0x4F:
-    case 0x50:
-    case 0x51: {
+    case kSetFingerPosAbsAll:
+    case kSetFingerPosAll:
+    case kSetFingerAngleAll: {
         if (payload.size() % 3 != 0 || payload.size() / 3 > HandModel::kMaxMotors)
             return false;
         for (int i = 0; i < payload.size() / 3; ++i) {
             auto& motor = m.motors[i];
             const uint16_t value = in.u16();
             motor.speed = in.u8();
-            if (command == 0x4F)
+            if (command == kSetFingerPosAbsAll)
                 motor.posTarget = m.logicalFromAbs(i, value);
-            else if (command == 0x50)
+            else if (command == kSetFingerPosAll)
                 motor.posTarget = value;
             else
                 motor.angleTarget = static_cast<int16_t>(value);
         }
         return true;
     }
-    case 0x54:
+    case kResetForce:
         ++m.resetForceCount;
         return true;
-    case 0x5F:
+    case kSetCustom:
         reply = payload;
         return true;
-    case 0x60:
+    case kSetSelfTestLevel:
         m.selfTestLevel = in.u8();
         return !in.isShort();
-    case 0x61:
+    case kSetBeepSwitch:
         m.beepSwitch = in.u8();
         return !in.isShort();
-    case 0x62: {
+    case kBeep: {
         const uint16_t duration = in.u16();
         if (in.isShort())
             return false;
@@ -610,13 +598,13 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         ++m.beepCount;
         return true;
     }
-    case 0x63:
+    case kSetButtonPressedCnt:
         m.buttonPressedCount = in.u8();
         return !in.isShort();
-    case 0x64:
+    case kStartInit:
         ++m.startInitCount;
         return true;
-    case 0x65: {
+    case kSetManufactureData: {
         const uint16_t key = in.u16();
         if (in.isShort())
             return false;
@@ -628,7 +616,7 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         m.manufactureData.assign(payload.begin() + 2, payload.end());
         return true;
     }
-    case 0x66: {
+    case kSetFingerSpeedCtrlParams: {
         const uint16_t brake = in.u16();
         const uint16_t accelerate = in.u16();
         const float ratio = in.f32();
@@ -639,7 +627,7 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         m.speedRatio = ratio;
         return true;
     }
-    case 0x4E:
+    case kSetThumbRootPos:
         m.lastThumbRootCommand[0] = in.u8();
         m.lastThumbRootCommand[1] = in.u8();
         return !in.isShort();
@@ -648,8 +636,10 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
     }
 
     // The rest address one motor, named by the first payload byte.
-    const bool isMotorCommand = (command >= 0x04 && command <= 0x0C) || command == 0x11 || command == 0x12
-                                || (command >= 0x45 && command <= 0x4D) || command == 0x52 || command == 0x53;
+    const bool isMotorCommand = (command >= kGetFingerPID && command <= kGetFingerAngle)
+                                || command == kGetFingerStopParam || command == kGetForcePID
+                                || (command >= kSetFingerPID && command <= kSetFingerAngle)
+                                || command == kSetFingerStopParam || command == kSetFingerForcePID;
     if (!isMotorCommand) {
         errorCode = HandModel::kErrorUnknownCommand;
         return false;
@@ -657,75 +647,75 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
     const uint8_t finger = in.u8();
     if (in.isShort())
         return false;
-    if (badMotor(finger) || (command == 0x08 && finger >= HandModel::kRegionCount)) {
+    if (badMotor(finger) || (command == kGetFingerForce && finger >= HandModel::kRegionCount)) {
         errorCode = HandModel::kErrorBadMotor;
         return false;
     }
     auto& motor = m.motors[finger];
-    if (command < 0x40)
+    if (command < kFirstWriteCode)
         putU8(reply, finger);
 
     switch (command) {
-    case 0x04:
-    case 0x12:
-        for (float gain : command == 0x04 ? motor.pid : motor.forcePid)
+    case kGetFingerPID:
+    case kGetForcePID:
+        for (float gain : command == kGetFingerPID ? motor.pid : motor.forcePid)
             putF32(reply, gain);
         return true;
-    case 0x05:
+    case kGetFingerCurrentLimit:
         putU16(reply, motor.currentLimit);
         return true;
-    case 0x06:
+    case kGetFingerCurrent:
         putU16(reply, motor.current);
         return true;
-    case 0x07:
+    case kGetFingerForceTarget:
         putU16(reply, motor.forceTarget);
         return true;
-    case 0x08: {
+    case kGetFingerForce: {
         const auto& region = m.tactile[finger];
         const int count = static_cast<int>(std::min<size_t>(region.size(), HandModel::kMaxRegionBytes));
         putU8(reply, static_cast<uint8_t>(count));
         reply.append(reinterpret_cast<const char*>(region.data()), count);
         return true;
     }
-    case 0x09:
+    case kGetFingerPosLimit:
         putU16(reply, motor.posLimitLow);
         putU16(reply, motor.posLimitHigh);
         return true;
-    case 0x0A:
+    case kGetFingerPosAbs:
         putU16(reply, m.absFromLogical(finger, motor.posTarget));
         putU16(reply, m.absFromLogical(finger, motor.posPresent));
         return true;
-    case 0x0B:
+    case kGetFingerPos:
         putU16(reply, motor.posTarget);
         putU16(reply, motor.posPresent);
         return true;
-    case 0x0C:
+    case kGetFingerAngle:
         putU16(reply, static_cast<uint16_t>(motor.angleTarget));
         putU16(reply, static_cast<uint16_t>(motor.anglePresent));
         return true;
-    case 0x11:
+    case kGetFingerStopParam:
         putU16(reply, motor.stallSpeed);
         putU16(reply, motor.stallCurrent);
         putU16(reply, motor.stopAfterPeriod);
         putU16(reply, motor.retryAfterPeriod);
         return true;
-    case 0x45:
-    case 0x53: {
+    case kSetFingerPID:
+    case kSetFingerForcePID: {
         std::array<float, 4> gains{};
         for (float& gain : gains)
             gain = in.f32();
         if (in.isShort())
             return false;
-        (command == 0x45 ? motor.pid : motor.forcePid) = gains;
+        (command == kSetFingerPID ? motor.pid : motor.forcePid) = gains;
         return true;
     }
-    case 0x46:
+    case kSetFingerCurrentLimit:
         motor.currentLimit = in.u16();
         return !in.isShort();
-    case 0x47:
+    case kSetFingerForceTarget:
         motor.forceTarget = in.u16();
         return !in.isShort();
-    case 0x48: {
+    case kSetFingerPosLimit: {
         const uint16_t low = in.u16();
         const uint16_t high = in.u16();
         if (in.isShort())
@@ -734,31 +724,31 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         motor.posLimitHigh = high;
         return true;
     }
-    case 0x49:
+    case kFingerStart:
         motor.isRunning = true;
         return true;
-    case 0x4A:
+    case kFingerStop:
         motor.isRunning = false;
         motor.posTarget = motor.posPresent;
         motor.angleTarget = motor.anglePresent;
         return true;
-    case 0x4B:
-    case 0x4C:
-    case 0x4D: {
+    case kSetFingerPosAbs:
+    case kSetFingerPos:
+    case kSetFingerAngle: {
         const uint16_t value = in.u16();
         const uint8_t speed = in.u8();
         if (in.isShort())
             return false;
         motor.speed = speed;
-        if (command == 0x4B)
+        if (command == kSetFingerPosAbs)
             motor.posTarget = m.logicalFromAbs(finger, value);
-        else if (command == 0x4C)
+        else if (command == kSetFingerPos)
             motor.posTarget = value;
         else
             motor.angleTarget = static_cast<int16_t>(value);
         return true;
     }
-    case 0x52: {
+    case kSetFingerStopParam: {
         const uint16_t stallSpeed = in.u16();
         const uint16_t stallCurrent = in.u16();
         const uint16_t stopAfter = in.u16();

@@ -32,16 +32,13 @@ private slots:
 
 private:
     void setPlugin(const QString& plugin);
-    // Frames the test side has received, waiting until there are count of them.
-    QList<QCanBusFrame> takeFrames(int count);
     void sendFromHand(quint32 id, const QByteArray& payload, QCanBusFrame::FrameType type = QCanBusFrame::DataFrame);
 
     QTemporaryDir _dir;
     QString _previousDir;
     QString _channel;
-    std::unique_ptr<QCanBusDevice> _peer;
+    std::unique_ptr<CanPeer> _peer;
     std::shared_ptr<SerialPort> _port;
-    QList<QCanBusFrame> _peerFrames;
 };
 
 void tst_SerialPortQTCAN::initTestCase()
@@ -65,15 +62,8 @@ void tst_SerialPortQTCAN::init()
     setPlugin("virtualcan");
     _channel = processVirtualCanChannel();
     QVERIFY(!_channel.isEmpty());
-    _peer.reset(QCanBus::instance()->createDevice("virtualcan", _channel));
-    QVERIFY(_peer);
-    _peerFrames.clear();
-    connect(_peer.get(), &QCanBusDevice::framesReceived, this, [this] {
-        while (_peer->framesAvailable() > 0)
-            _peerFrames.append(_peer->readFrame());
-    });
-    QVERIFY(_peer->connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->state(), QCanBusDevice::ConnectedState, 3000);
+    _peer = std::make_unique<CanPeer>();
+    QVERIFY(_peer->open(_channel));
 
     _port = SerialPort::get("qtcanbus", _channel.toUtf8().constData());
     QVERIFY(_port);
@@ -81,7 +71,7 @@ void tst_SerialPortQTCAN::init()
     // The device may still be connecting: its first frame goes out once it is up.
     uint8_t probe = 0;
     QCOMPARE(_port->write(0x7F, &probe, 1), 1);
-    QCOMPARE(takeFrames(1).size(), 1);
+    QCOMPARE(_peer->takeFrames(1).size(), 1);
 }
 
 void tst_SerialPortQTCAN::cleanup()
@@ -90,16 +80,6 @@ void tst_SerialPortQTCAN::cleanup()
         _port->close();
     _port.reset();
     _peer.reset();
-}
-
-QList<QCanBusFrame> tst_SerialPortQTCAN::takeFrames(int count)
-{
-    QDeadlineTimer deadline(3000);
-    while (_peerFrames.size() < count && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    QList<QCanBusFrame> frames = _peerFrames;
-    _peerFrames.clear();
-    return frames;
 }
 
 void tst_SerialPortQTCAN::sendFromHand(quint32 id, const QByteArray& payload, QCanBusFrame::FrameType type)
@@ -131,7 +111,7 @@ void tst_SerialPortQTCAN::write_cutsIntoFramesWithCallersId()
     QCOMPARE(_port->write(7, reinterpret_cast<uint8_t*>(data.data()), static_cast<uint32_t>(length)), length);
     _port->flush();
 
-    const QList<QCanBusFrame> frames = takeFrames(frameSizes.size());
+    const QList<QCanBusFrame> frames = _peer->takeFrames(frameSizes.size());
     QCOMPARE(frames.size(), frameSizes.size());
     QByteArray joined;
     for (int i = 0; i < frames.size(); ++i) {
@@ -200,7 +180,7 @@ void tst_SerialPortQTCAN::reopen_dropsQueuedBytes()
     QTRY_COMPARE_WITH_TIMEOUT(_port->bytesAvailable(), 1, 3000);
     uint8_t byte = 0x33;
     QCOMPARE(_port->write(9, &byte, 1), 1);
-    const QList<QCanBusFrame> frames = takeFrames(1);
+    const QList<QCanBusFrame> frames = _peer->takeFrames(1);
     QCOMPARE(frames.size(), 1);
     QCOMPARE(frames[0].frameId(), 9u);
 }

@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "mainwindow_test_access.h"
+#include "port_list.h"
 #include "varn_protocol.h"
 #include "virtual_hand.h"
 
@@ -14,7 +15,8 @@
 
 // A main window with the virtual hand open in it, the way a technician opens one: a port entry for the
 // hand's pty (its text holds "TTY", as the port kind needs) and a device entry for its node, whose
-// selection connects the serial command protocol and reloads every panel.
+// selection connects the serial command protocol and reloads every panel. Header only: its users link
+// the application and the virtual hand.
 class HandWindow
 {
 public:
@@ -31,24 +33,34 @@ public:
         window.reset();
     }
 
-    // Opens the pty and the window; false when the machine gives no pseudo-terminal.
+    // Opens the pty, the window (unless one is open already) and chooses the pty's port entry; false
+    // when the machine gives no pseudo-terminal.
     bool start()
     {
         if (!hand.openPty())
             return false;
         // Moves finish at once, so a read right after a move reports its target.
         hand.model().fullTravelMs = 0;
-        window = std::make_unique<MainWindow>();
-        auto* ports = window->findChild<QComboBox*>(QStringLiteral("comboBox_Ports"));
-        ports->addItem(QStringLiteral("%1 (TTY virtual hand)").arg(hand.slavePath()), hand.slavePath());
-        ports->setCurrentIndex(ports->count() - 1);
+        if (!window)
+            window = std::make_unique<MainWindow>();
+        addPort(QStringLiteral("%1 (TTY virtual hand)").arg(hand.slavePath()), hand.slavePath());
         return true;
+    }
+
+    // Lists a port entry (user data: the port name) and makes it current; isCanChannel marks an entry
+    // of the CAN listing, whose text need not say so.
+    void addPort(const QString& text, const QString& name, bool isCanChannel = false)
+    {
+        auto* ports = widget<QComboBox>(QStringLiteral("comboBox_Ports"));
+        ports->addItem(text, name);
+        ports->setItemData(ports->count() - 1, isCanChannel, kPortIsCanChannelRole);
+        ports->setCurrentIndex(ports->count() - 1);
     }
 
     // Selects the hand's device entry; the selection reloads the panels from the hand.
     void select()
     {
-        auto* devices = window->findChild<QComboBox*>(QStringLiteral("comboBox_Devices"));
+        auto* devices = widget<QComboBox>(QStringLiteral("comboBox_Devices"));
         const HandModel& m = hand.model();
         const QString text = QStringLiteral("0x%1 (SerialCtrl V%2.%3.%4, Protocol V%5.%6)")
                                  .arg(m.nodeId, 2, 16, QLatin1Char('0'))
@@ -81,6 +93,7 @@ public:
         return codes;
     }
 
+    // Requests with this command code since the last clearReceived(), to any node, oldest first.
     QList<VirtualHand::Request> requestsOf(uint8_t command) const
     {
         QList<VirtualHand::Request> found;
