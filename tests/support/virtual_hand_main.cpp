@@ -1,12 +1,14 @@
 // Starts the virtual hand by hand, for running the tool against it:
 //   virtual_hand [--node N] [--motors N]                         serve a new pty, print its path
 //   virtual_hand --can PLUGIN CHANNEL [--node N] [--motors N]    serve a CAN channel
+//   virtual_hand --modbus LAYOUT [--node N] [--motors N]          serve the register map (1 or 2) on a pty
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 
 #include "virtual_hand.h"
+#include "virtual_hand_modbus.h"
 
 int main(int argc, char* argv[])
 {
@@ -20,10 +22,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption motorOption("motors", "Motor count the hand reports (default 6).", "count", "6");
     const QCommandLineOption canOption("can", "Serve a CAN channel with this Qt CAN plugin instead of a pty.",
                                        "plugin");
+    const QCommandLineOption modbusOption("modbus", "Serve the Modbus-RTU register map of this layout (1 or 2) "
+                                                    "on a pty instead of the serial command protocol.",
+                                          "layout");
     const QCommandLineOption quietOption("quiet", "Do not print the requests.");
     parser.addOption(nodeOption);
     parser.addOption(motorOption);
     parser.addOption(canOption);
+    parser.addOption(modbusOption);
     parser.addOption(quietOption);
     parser.addPositionalArgument("channel", "CAN channel, e.g. tcp://127.0.0.1:35470/can0 (with --can).");
     parser.process(app);
@@ -40,6 +46,26 @@ int main(int argc, char* argv[])
     if (!isNumber || motors < 0 || motors > HandModel::kMaxMotors) {
         err << "motor count must be 0.." << HandModel::kMaxMotors << "\n";
         return 2;
+    }
+
+    if (parser.isSet(modbusOption)) {
+        const int layout = parser.value(modbusOption).toInt(&isNumber);
+        if (!isNumber || (layout != 1 && layout != 2)) {
+            err << "register layout must be 1 or 2\n";
+            return 2;
+        }
+        VirtualHandModbus registerHand(layout);
+        registerHand.withModel([&](HandModel& model) {
+            model.nodeId = static_cast<uint8_t>(node);
+            model.motorCount = motors;
+        });
+        if (!registerHand.open()) {
+            err << "cannot open a pseudo-terminal\n";
+            return 1;
+        }
+        out << registerHand.slavePath() << Qt::endl;
+        // The register server answers from its own thread; this one only keeps the process alive.
+        return app.exec();
     }
 
     VirtualHand hand;
