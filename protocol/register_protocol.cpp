@@ -191,8 +191,7 @@ uint8_t RegisterProtocol::getNodeError(uint8_t node)
 
 uint16_t RegisterProtocol::absoluteFromLogical(uint16_t start, uint16_t end, uint16_t logical)
 {
-    if (start == end)
-        return logical;
+    // Nothing divides by the range here: with start == end every logical position reads as the start.
     // Exact in double: the product stays below 2^33 and a half can only come out exactly.
     const double absolute = (static_cast<double>(end) - start) * logical / 65535.0 + start;
     return static_cast<uint16_t>(static_cast<int64_t>(std::round(absolute)) & 0xFFFF);

@@ -121,7 +121,8 @@ public:
 
     // Position mapping between the logical scale (0..65535) and a motor's calibrated range from
     // start to end. Reading rounds halves away from zero; writing truncates toward zero and clamps
-    // to the logical scale. An empty range (start == end) passes the value through.
+    // to the logical scale. For an empty range (start == end) reading gives the start point and
+    // writing, which would divide by zero, passes the value through.
     static uint16_t absoluteFromLogical(uint16_t start, uint16_t end, uint16_t logical);
     static uint16_t logicalFromAbsolute(uint16_t start, uint16_t end, uint16_t absolute);
     // A gain or ratio as hundredths: trunc(x * 100) in single precision, low 16 bits.

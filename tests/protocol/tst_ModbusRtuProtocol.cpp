@@ -708,8 +708,9 @@ void tst_ModbusRtuProtocol::positionMapping_data()
                                       << "65535 65535";
     QTest::newRow("uncalibrated start") << 0 << 4000 << 2000 << 3000 << "2000 3000" << "122 183" << 100
                                         << "100 1638";
-    QTest::newRow("end equal to start passes through") << 500 << 500 << 2000 << 3000 << "2000 3000"
-                                                       << "2000 3000" << 700 << "700 700";
+    QTest::newRow("end equal to start: reads give the start, writes pass") << 500 << 500 << 2000 << 3000
+                                                                          << "500 500" << "500 500" << 700
+                                                                          << "700 700";
     QTest::newRow("below the range stops at 0") << 100 << 200 << 0 << 0 << "100 100" << "100 100" << 50 << "0 0";
     QTest::newRow("above the range stops at 65535") << 100 << 200 << 0 << 0 << "100 100" << "100 100" << 250
                                                     << "65535 65535";
