@@ -100,8 +100,11 @@ uint16_t SerialProtocolV3::commandTimeout() const
 
 template <typename Command> uint8_t SerialProtocolV3::exchange(uint8_t node, uint16_t timeoutMs, Command&& command)
 {
-    if (_isBusy)
+    // A refusal is a local failure too: the node's code of an earlier error reply no longer applies.
+    if (_isBusy) {
+        setNodeError(node, 0);
         return STATUS_BUSY;
+    }
     if (_context == nullptr || _isDisconnectPending) {
         setNodeError(node, 0);
         return HAND_STATUS_NO_CONTEXT;

@@ -90,5 +90,6 @@ bool SerialPortQT::clear(SerialPort::Dir direction)
     case SerialPort::Both:
         return _port.clear(QSerialPort::AllDirections);
     }
-    return _port.clear(QSerialPort::Directions());
+    // Not through Qt: its clear with no direction still discards the driver's unsent output.
+    return true;
 }

@@ -366,7 +366,7 @@ static int readPlain(HandContext* context, uint8_t node, uint8_t command, uint8_
 }
 
 /* A request for one motor whose reply starts with the motor index and carries at least minimum
- * bytes. */
+ * bytes. The echo is checked first: a reply for another motor is that, however short it is. */
 static int readFinger(HandContext* context, uint8_t node, uint8_t command, uint8_t finger, uint8_t* reply,
                       uint8_t room, uint8_t minimum, uint8_t* received, uint8_t* subError)
 {
@@ -374,9 +374,11 @@ static int readFinger(HandContext* context, uint8_t node, uint8_t command, uint8
     const int status = exchange(context, node, command, &finger, 1, reply, received, subError);
     if (status != HAND_STATUS_OK)
         return status;
-    if (*received < minimum)
+    if (*received == 0)
         return HAND_STATUS_LENGTH;
-    return reply[0] == finger ? HAND_STATUS_OK : HAND_STATUS_MOTOR;
+    if (reply[0] != finger)
+        return HAND_STATUS_MOTOR;
+    return *received < minimum ? HAND_STATUS_LENGTH : HAND_STATUS_OK;
 }
 
 /* A write command: the reply is awaited and checked, its payload ignored. */

@@ -704,8 +704,16 @@ void tst_SerialProtocolV3::slowCommand_getsLongerTimeoutThenBaseAgain()
 
 void tst_SerialProtocolV3::nestedOperation_isRefusedWithoutTraffic()
 {
-    uint8_t nestedStatus = 0;
+    // The node's code of an earlier error reply must not be reported for the refusal.
+    _hand->setErrorReply(kGetFingerCurrent, 0x22);
     uint16_t nestedCurrent = 0xBEEF;
+    QCOMPARE(_protocol->getFingerCurrent(kNode, 2, &nestedCurrent), uint8_t(0xFF));
+    QCOMPARE(_protocol->getNodeError(kNode), uint8_t(0x22));
+    _hand->clearFaults();
+    _hand->clearReceived();
+
+    uint8_t nestedStatus = 0;
+    uint8_t nestedNodeError = 0xEE;
     bool isNestedTried = false;
     _hand->setReplyDelay(kGetBatteryVoltage, 30);
     connect(_hand.get(), &VirtualHand::requestReceived, this, [&] {
@@ -713,11 +721,13 @@ void tst_SerialProtocolV3::nestedOperation_isRefusedWithoutTraffic()
             return;
         isNestedTried = true;
         nestedStatus = _protocol->getFingerCurrent(kNode, 2, &nestedCurrent);
+        nestedNodeError = _protocol->getNodeError(kNode);
     });
     uint16_t voltage = 0;
     QCOMPARE(_protocol->getBatteryVoltage(kNode, &voltage), uint8_t(0));
     QVERIFY(isNestedTried);
     QCOMPARE(nestedStatus, VarnProtocol::STATUS_BUSY);
+    QCOMPARE(nestedNodeError, uint8_t(0));
     QCOMPARE(nestedCurrent, uint16_t(0xBEEF));
     QCOMPARE(_hand->requests().size(), 1);
     QCOMPARE(voltage, _hand->model().batteryVoltage);

@@ -183,6 +183,9 @@ void tst_VarnSerialAPI::commands_data()
     row("finger PID", 0x04, "02", pidReply, pid(HAND_GetFingerPID, 2), "0 p=1.5 i=0.25 d=-2 g=100");
     row("finger PID echo differs", 0x04, "03", pidReply, pid(HAND_GetFingerPID, 3), "8 p=-1 i=-1 d=-1 g=-1");
     row("finger PID short", 0x04, "02", "02 0000c03f", pid(HAND_GetFingerPID, 2), "7 p=-1 i=-1 d=-1 g=-1");
+    row("finger PID short, echo differs", 0x04, "02", "03 0000c03f", pid(HAND_GetFingerPID, 2),
+        "8 p=-1 i=-1 d=-1 g=-1");
+    row("finger PID empty reply", 0x04, "02", "", pid(HAND_GetFingerPID, 2), "7 p=-1 i=-1 d=-1 g=-1");
     row("force PID", 0x12, "02", pidReply, pid(HAND_GetForcePID, 2), "0 p=1.5 i=0.25 d=-2 g=100");
 
     auto fingerWord = [](auto function, uint8_t finger) {
@@ -214,6 +217,8 @@ void tst_VarnSerialAPI::commands_data()
              "4 count=238 data=-");
     row("finger force count beyond payload", 0x08, "05", "05 04 0a0b", force(5), "7 count=238 data=-");
     row("finger force echo differs", 0x08, "05", "04 01 0a", force(5), "8 count=238 data=-");
+    row("finger force echo alone differs", 0x08, "05", "04", force(5), "8 count=238 data=-");
+    row("finger force echo alone", 0x08, "05", "05", force(5), "7 count=238 data=-");
 
     row("finger pos limit", 0x09, "00", "00 6400 e803", CommandCall{[](HandContext* c) {
             uint16_t low = kUnset16, high = kUnset16;

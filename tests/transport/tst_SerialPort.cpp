@@ -142,22 +142,32 @@ void tst_SerialPort::clear_dropsPendingInput_data()
 {
     QTest::addColumn<int>("direction");
     QTest::addColumn<bool>("isInputDropped");
-    QTest::newRow("input") << 0 << true;
-    QTest::newRow("output") << 1 << false;
-    QTest::newRow("both") << 2 << true;
-    QTest::newRow("no direction") << 3 << false;
+    QTest::addColumn<bool>("isOutputDropped");
+    QTest::newRow("input") << 0 << true << false;
+    QTest::newRow("output") << 1 << false << true;
+    QTest::newRow("both") << 2 << true << true;
+    QTest::newRow("no direction") << 3 << false << false;
 }
 
 void tst_SerialPort::clear_dropsPendingInput()
 {
     QFETCH(int, direction);
     QFETCH(bool, isInputDropped);
+    QFETCH(bool, isOutputDropped);
     auto port = openLine();
     QVERIFY(port);
     _hand->sendRaw(QByteArray::fromHex("0102030405"));
     QVERIFY(waitForBytes(*port, 5));
-    port->clear(static_cast<SerialPort::Dir>(direction));
+    // Bytes written but not flushed are still waiting to be sent.
+    uint8_t out[] = {0x0a, 0x0b, 0x0c};
+    QCOMPARE(port->write(0, out, 3), 3);
+    QVERIFY(port->clear(static_cast<SerialPort::Dir>(direction)));
     QCOMPARE(port->bytesAvailable(), isInputDropped ? 0 : 5);
+    uint8_t marker = 0x42;
+    QCOMPARE(port->write(0, &marker, 1), 1);
+    port->flush();
+    QTRY_VERIFY_WITH_TIMEOUT(_hand->rawInput().endsWith('\x42'), 2000);
+    QCOMPARE(_hand->rawInput().toHex(), QByteArray(isOutputDropped ? "42" : "0a0b0c42"));
     port->close();
 }
 
