@@ -269,7 +269,8 @@ void MainWindow::selectDevice(int index)
             if (dataStatus == VarnProtocol::STATUS_OK) {
                 _sensorType = sensorKindOfManufactureByte(data[0]);
             } else {
-                showDeviceFailure(*protocol, QStringLiteral("getManufactureData"), node, dataStatus);
+                // Unlike the hardware read, a time-out here reads as the plain failure text.
+                showDeviceFailure(*protocol, QStringLiteral("getManufactureData"), node, dataStatus, false);
                 // This hardware carries the dot-matrix sensors unless its record says otherwise.
                 _sensorType = 1;
             }

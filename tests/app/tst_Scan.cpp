@@ -346,16 +346,22 @@ void tst_Scan::selection_sensorKind_data()
     QTest::addColumn<int>("hardwareType");
     QTest::addColumn<int>("hardwareVersion");
     QTest::addColumn<int>("manufactureByte0");
-    QTest::addColumn<bool>("isManufactureReadFailing");
+    QTest::addColumn<int>("manufactureFault");
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("isManufactureRead");
+    QTest::addColumn<QString>("redTextStart");
 
-    QTest::newRow("sensor hardware, byte 0 = 0: dot matrix") << 0x20 << 1 << 0 << false << 1 << true;
-    QTest::newRow("sensor hardware, byte 0 = 1: 3D") << 0x20 << 1 << 1 << false << 2 << true;
-    QTest::newRow("sensor hardware, byte 0 = 7: none") << 0x20 << 1 << 7 << false << 0 << true;
-    QTest::newRow("sensor hardware, failing read: dot matrix") << 0x20 << 1 << 1 << true << 1 << true;
-    QTest::newRow("other hardware version") << 0x20 << 2 << 1 << false << 0 << false;
-    QTest::newRow("other hardware type") << 0x1B << 1 << 1 << false << 0 << false;
+    // manufactureFault: 0 none, 1 error reply, 2 no reply (time-out).
+    QTest::newRow("sensor hardware, byte 0 = 0: dot matrix") << 0x20 << 1 << 0 << 0 << 1 << true << QString();
+    QTest::newRow("sensor hardware, byte 0 = 1: 3D") << 0x20 << 1 << 1 << 0 << 2 << true << QString();
+    QTest::newRow("sensor hardware, byte 0 = 7: none") << 0x20 << 1 << 7 << 0 << 0 << true << QString();
+    QTest::newRow("sensor hardware, failing read: dot matrix")
+        << 0x20 << 1 << 1 << 1 << 1 << true << QStringLiteral("getManufactureData(0x02, ...) returned 0xff (sub err 0x1b)");
+    // The manufacture read reports a time-out with the plain failure text, not the time-out text.
+    QTest::newRow("sensor hardware, silent read: dot matrix")
+        << 0x20 << 1 << 1 << 2 << 1 << true << QStringLiteral("getManufactureData(0x02, ...) returned 0x03 (sub err 0x");
+    QTest::newRow("other hardware version") << 0x20 << 2 << 1 << 0 << 0 << false << QString();
+    QTest::newRow("other hardware type") << 0x1B << 1 << 1 << 0 << 0 << false << QString();
 }
 
 void tst_Scan::selection_sensorKind()
@@ -363,9 +369,10 @@ void tst_Scan::selection_sensorKind()
     QFETCH(int, hardwareType);
     QFETCH(int, hardwareVersion);
     QFETCH(int, manufactureByte0);
-    QFETCH(bool, isManufactureReadFailing);
+    QFETCH(int, manufactureFault);
     QFETCH(int, kind);
     QFETCH(bool, isManufactureRead);
+    QFETCH(QString, redTextStart);
 
     QVERIFY(_hw->start());
     HandModel& model = _hw->hand.model();
@@ -373,8 +380,10 @@ void tst_Scan::selection_sensorKind()
     model.hardwareVersion = uint8_t(hardwareVersion);
     model.manufactureData.assign(26, 0x41);
     model.manufactureData[0] = uint8_t(manufactureByte0);
-    if (isManufactureReadFailing)
+    if (manufactureFault == 1)
         _hw->hand.setErrorReply(kGetManufactureData, 0x1b);
+    else if (manufactureFault == 2)
+        _hw->hand.setNoReply(kGetManufactureData);
 
     child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x02 (SerialCtrl V1.4.7, Protocol V3.0)"), 2);
 
@@ -382,6 +391,9 @@ void tst_Scan::selection_sensorKind()
     QCOMPARE(_hw->requestsOf(kGetManufactureData).size(), isManufactureRead ? 1 : 0);
     QVERIFY(MainWindowTestAccess::protocol(*_hw->window));
     QCOMPARE(child<QLineEdit>("lineEdit_BasicFirmwareVersion")->text(), QStringLiteral("V1.4.7"));
+    // Every read after the manufacture read succeeds, so its failure text is still shown.
+    if (!redTextStart.isEmpty())
+        QVERIFY2(_hw->statusText().startsWith(redTextStart), qPrintable(_hw->statusText()));
 }
 
 void tst_Scan::selection_badEntry_showsBox_data()
