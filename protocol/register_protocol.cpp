@@ -172,6 +172,19 @@ uint8_t RegisterProtocol::readOne(uint8_t node, uint16_t address, uint16_t& valu
     return status;
 }
 
+uint8_t RegisterProtocol::readLowByte(uint8_t node, uint16_t address, uint8_t* value)
+{
+    if (value == nullptr)
+        return STATUS_REFUSED;
+    return exchange([&] {
+        uint16_t word = 0;
+        const uint8_t status = readOne(node, address, word);
+        if (status == STATUS_OK)
+            *value = lowByte(word);
+        return status;
+    });
+}
+
 uint8_t RegisterProtocol::writeBlock(uint8_t node, uint16_t start, const std::vector<uint16_t>& values)
 {
     return translateError(_client->writeRegisters(node, start, values));
@@ -625,41 +638,17 @@ uint8_t RegisterProtocol::getFingerAngleAll(uint8_t node, int16_t* targets, int1
 
 uint8_t RegisterProtocol::getSelfTestLevel(uint8_t node, uint8_t* level)
 {
-    if (level == nullptr)
-        return STATUS_REFUSED;
-    return exchange([&] {
-        uint16_t value = 0;
-        const uint8_t status = readOne(node, kRegSelfTestLevel, value);
-        if (status == STATUS_OK)
-            *level = lowByte(value);
-        return status;
-    });
+    return readLowByte(node, kRegSelfTestLevel, level);
 }
 
 uint8_t RegisterProtocol::getBeepSwitch(uint8_t node, uint8_t* beepSwitch)
 {
-    if (beepSwitch == nullptr)
-        return STATUS_REFUSED;
-    return exchange([&] {
-        uint16_t value = 0;
-        const uint8_t status = readOne(node, kRegBeepSwitch, value);
-        if (status == STATUS_OK)
-            *beepSwitch = lowByte(value);
-        return status;
-    });
+    return readLowByte(node, kRegBeepSwitch, beepSwitch);
 }
 
 uint8_t RegisterProtocol::getButtonPressedCnt(uint8_t node, uint8_t* count)
 {
-    if (count == nullptr)
-        return STATUS_REFUSED;
-    return exchange([&] {
-        uint16_t value = 0;
-        const uint8_t status = readOne(node, kRegButtonPressedCount, value);
-        if (status == STATUS_OK)
-            *count = lowByte(value);
-        return status;
-    });
+    return readLowByte(node, kRegButtonPressedCount, count);
 }
 
 uint8_t RegisterProtocol::getUID(uint8_t, uint32_t*)
