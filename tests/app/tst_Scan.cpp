@@ -246,7 +246,7 @@ void tst_Scan::portWithoutKind_endsAtOnce()
 
 void tst_Scan::portThatDoesNotOpen_showsBoxAndEnds()
 {
-    _hw->addPort(QStringLiteral("ttyNowhere (missing)"), QStringLiteral("/dev/h5-no-such-port"));
+    _hw->addPort(QStringLiteral("ttyNowhere (missing)"), QStringLiteral("/dev/varn-no-such-port"));
     const bool isModbusServed = bool(VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0));
     ModalHelper modal;
     modal.accept();

@@ -169,7 +169,7 @@ void tst_ModbusRtuClient::translateError()
 void tst_ModbusRtuClient::connect_missingDeviceFails_reconnectingWorks()
 {
     auto client = ClientDriver::create("qtmodbus");
-    QVERIFY(!client->connectDevice("/dev/does-not-exist-h4", 115200));
+    QVERIFY(!client->connectDevice("/dev/varn-does-not-exist", 115200));
     std::vector<uint16_t> values;
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendReadRequest failed: .+"));
     QCOMPARE(client->readRegisters(kNode, 1001, 2, values), ClientDriver::ConnectionError);
