@@ -185,6 +185,23 @@ uint8_t RegisterProtocol::readLowByte(uint8_t node, uint16_t address, uint8_t* v
     });
 }
 
+uint8_t RegisterProtocol::readVersionWords(uint8_t node, uint16_t address, uint8_t* high, uint8_t* low,
+                                           uint16_t* second)
+{
+    if (high == nullptr || low == nullptr || second == nullptr)
+        return STATUS_REFUSED;
+    return exchange([&] {
+        std::vector<uint16_t> values;
+        const uint8_t status = readBlock(node, address, 2, values);
+        if (status == STATUS_OK) {
+            *high = highByte(values[0]);
+            *low = lowByte(values[0]);
+            *second = values[1];
+        }
+        return status;
+    });
+}
+
 uint8_t RegisterProtocol::writeBlock(uint8_t node, uint16_t start, const std::vector<uint16_t>& values)
 {
     return translateError(_client->writeRegisters(node, start, values));
@@ -357,34 +374,12 @@ uint8_t RegisterProtocol::getProtocolVersion(uint8_t node, uint8_t* major, uint8
 
 uint8_t RegisterProtocol::getFirmwareVersion(uint8_t node, uint8_t* major, uint8_t* minor, uint16_t* revision)
 {
-    if (major == nullptr || minor == nullptr || revision == nullptr)
-        return STATUS_REFUSED;
-    return exchange([&] {
-        std::vector<uint16_t> values;
-        const uint8_t status = readBlock(node, kRegFirmwareVersion, 2, values);
-        if (status == STATUS_OK) {
-            *major = highByte(values[0]);
-            *minor = lowByte(values[0]);
-            *revision = values[1];
-        }
-        return status;
-    });
+    return readVersionWords(node, kRegFirmwareVersion, major, minor, revision);
 }
 
 uint8_t RegisterProtocol::getHardwareVersion(uint8_t node, uint8_t* type, uint8_t* version, uint16_t* bootVersion)
 {
-    if (type == nullptr || version == nullptr || bootVersion == nullptr)
-        return STATUS_REFUSED;
-    return exchange([&] {
-        std::vector<uint16_t> values;
-        const uint8_t status = readBlock(node, kRegHardwareVersion, 2, values);
-        if (status == STATUS_OK) {
-            *type = highByte(values[0]);
-            *version = lowByte(values[0]);
-            *bootVersion = values[1];
-        }
-        return status;
-    });
+    return readVersionWords(node, kRegHardwareVersion, type, version, bootVersion);
 }
 
 uint8_t RegisterProtocol::getCaliData(uint8_t node, uint16_t* endPos, uint16_t* startPos, uint8_t* motorCount,

@@ -148,6 +148,8 @@ private:
     uint8_t readOne(uint8_t node, uint16_t address, uint16_t& value);
     // One register whose low byte is the value (self-test level, beep switch, button count).
     uint8_t readLowByte(uint8_t node, uint16_t address, uint8_t* value);
+    // Two registers: the first split into high and low byte, the second whole (firmware, hardware).
+    uint8_t readVersionWords(uint8_t node, uint16_t address, uint8_t* high, uint8_t* low, uint16_t* second);
     uint8_t writeBlock(uint8_t node, uint16_t start, const std::vector<uint16_t>& values);
     uint8_t writeOne(uint8_t node, uint16_t address, uint16_t value);
     // Reads the gains of motor finger from four blocks of ten registers starting at base.
