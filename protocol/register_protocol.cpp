@@ -163,6 +163,15 @@ uint8_t RegisterProtocol::readBlock(uint8_t node, uint16_t start, uint16_t count
     return STATUS_OK;
 }
 
+uint8_t RegisterProtocol::readBlockInto(uint8_t node, uint16_t start, uint16_t count, uint16_t* out)
+{
+    std::vector<uint16_t> values;
+    const uint8_t status = readBlock(node, start, count, values);
+    if (status == STATUS_OK)
+        std::copy(values.begin(), values.end(), out);
+    return status;
+}
+
 uint8_t RegisterProtocol::readOne(uint8_t node, uint16_t address, uint16_t& value)
 {
     std::vector<uint16_t> values;
@@ -393,20 +402,12 @@ uint8_t RegisterProtocol::getCaliData(uint8_t node, uint16_t* endPos, uint16_t* 
     if (n > kMotorCount || k > kThumbRootPointCount)
         return STATUS_REFUSED;
     return exchange([&] {
-        std::vector<uint16_t> values;
-        uint8_t status = readBlock(node, kRegCaliEnd, n, values);
-        if (status != STATUS_OK)
-            return status;
-        std::copy(values.begin(), values.end(), endPos);
-        status = readBlock(node, kRegCaliStart, n, values);
-        if (status != STATUS_OK)
-            return status;
-        std::copy(values.begin(), values.end(), startPos);
-        status = readBlock(node, kRegThumbRootPoints, k, values);
-        if (status != STATUS_OK)
-            return status;
-        std::copy(values.begin(), values.end(), thumbRootPos);
-        return STATUS_OK;
+        uint8_t status = readBlockInto(node, kRegCaliEnd, n, endPos);
+        if (status == STATUS_OK)
+            status = readBlockInto(node, kRegCaliStart, n, startPos);
+        if (status == STATUS_OK)
+            status = readBlockInto(node, kRegThumbRootPoints, k, thumbRootPos);
+        return status;
     });
 }
 
@@ -597,16 +598,8 @@ uint8_t RegisterProtocol::getFingerPosAll(uint8_t node, uint16_t* targets, uint1
         return STATUS_REFUSED;
     const uint8_t n = *count;
     return exchange([&] {
-        std::vector<uint16_t> values;
-        uint8_t status = readBlock(node, kRegPosTarget, n, values);
-        if (status != STATUS_OK)
-            return status;
-        std::copy(values.begin(), values.end(), targets);
-        status = readBlock(node, kRegPosPresent, n, values);
-        if (status != STATUS_OK)
-            return status;
-        std::copy(values.begin(), values.end(), currents);
-        return STATUS_OK;
+        const uint8_t status = readBlockInto(node, kRegPosTarget, n, targets);
+        return status == STATUS_OK ? readBlockInto(node, kRegPosPresent, n, currents) : status;
     });
 }
 

@@ -145,6 +145,8 @@ private:
     uint8_t exchange(Operation&& operation);
 
     uint8_t readBlock(uint8_t node, uint16_t start, uint16_t count, std::vector<uint16_t>& values);
+    // readBlock, copying the values to out (room for count) only on success.
+    uint8_t readBlockInto(uint8_t node, uint16_t start, uint16_t count, uint16_t* out);
     uint8_t readOne(uint8_t node, uint16_t address, uint16_t& value);
     // One register whose low byte is the value (self-test level, beep switch, button count).
     uint8_t readLowByte(uint8_t node, uint16_t address, uint8_t* value);
