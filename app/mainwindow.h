@@ -174,6 +174,18 @@ private slots:
     void on_pushButton_RunReadSpeedCtrlParams_clicked();
     // ---- end Run panel slots ----
 
+    // ---- Sequence tab slots (sequence_tab.cpp) ----
+    // ---- end Sequence tab slots ----
+
+    // ---- Force panel slots (mainwindow_force.cpp) ----
+    // ---- end Force panel slots ----
+
+    // ---- Firmware update slots (mainwindow_update.cpp) ----
+    // ---- end Firmware update slots ----
+
+    // ---- Service dialog slots (mainwindow_service.cpp) ----
+    // ---- end Service dialog slots ----
+
 private:
     QString _styleDark;
     QString _styleLight;
@@ -285,6 +297,18 @@ private:
     // Set while a Run tick waits for the hand; a tick firing inside that wait is skipped.
     bool _runTickActive = false;
     // ---- end Run panel members ----
+
+    // ---- Sequence tab members (sequence_tab.cpp) ----
+    // ---- end Sequence tab members ----
+
+    // ---- Force panel members (mainwindow_force.cpp) ----
+    // ---- end Force panel members ----
+
+    // ---- Firmware update members (mainwindow_update.cpp) ----
+    // ---- end Firmware update members ----
+
+    // ---- Service dialog members (mainwindow_service.cpp) ----
+    // ---- end Service dialog members ----
 
     // Tests reach private state through this one friend (tests/support/mainwindow_test_access.h).
     friend struct MainWindowTestAccess;
