@@ -1,10 +1,12 @@
 #include "mainwindow.h"
 
+#include "layer_settings.h"
 #include "port_list.h"
 #include "startup.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
 
+#include "transport_settings.h"
 #include "varn_protocol.h"
 
 #include <QApplication>
@@ -131,6 +133,7 @@ MainWindow::MainWindow()
 
     statusBar()->addPermanentWidget(_statusLabel, 0);
 
+    applyLayerSettings();
     listPorts();
 
     ui->comboBox_BasicSelfTestLevel->addItems({tr("Wait for command"), tr("Stretch only"), tr("Full self-test")});
@@ -227,7 +230,10 @@ void MainWindow::closeDevice()
 
 void MainWindow::listPorts()
 {
-    fillPortCombo(ui->comboBox_Ports, listPortEntries(canPluginSetting()));
+    // A CAN channel opens with the plugin that listed it.
+    const QString plugin = canPluginSetting();
+    TransportSettings::setCanPlugin(plugin);
+    fillPortCombo(ui->comboBox_Ports, listPortEntries(plugin));
 }
 
 void MainWindow::on_action_Exit_triggered()

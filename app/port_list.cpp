@@ -1,6 +1,7 @@
 #include "port_list.h"
 
 #include "startup.h"
+#include "transport_settings.h"
 
 #include <QCanBus>
 #include <QComboBox>
@@ -43,5 +44,5 @@ QString canPluginSetting()
 {
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QString plugin = settings.value(QStringLiteral("can_plugin")).toString().trimmed();
-    return plugin.isEmpty() ? QStringLiteral("peakcan") : plugin;
+    return plugin.isEmpty() ? QString::fromLatin1(TransportSettings::kDefaultCanPlugin) : plugin;
 }

@@ -23,5 +23,6 @@ QList<PortEntry> listPortEntries(const QString& canPlugin);
 // Appends the entries (text, user data = name, kPortIsCanChannelRole) and makes the last one current.
 void fillPortCombo(QComboBox* combo, const QList<PortEntry>& entries);
 
-// The "can_plugin" setting of setting.ini, "peakcan" when missing or empty.
+// The "can_plugin" setting of setting.ini, "peakcan" when missing or empty; the window hands it to
+// the transport (TransportSettings) whenever it lists the ports.
 QString canPluginSetting();

@@ -1,10 +1,7 @@
 // Round trip of one getFingerPosAll through VarnProtocol against the virtual hand, on a pty and on
 // virtualcan, and the CPU the protocol burns while it waits for a hand that stays silent.
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "can_protocol_v3.h"
 #include "serial_protocol_v3.h"
+#include "transport_settings.h"
 #include "virtual_can.h"
 #include "virtual_hand.h"
 
@@ -55,14 +53,7 @@ double cpuSeconds()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    // The CAN port reads its plugin from setting.ini in the working directory.
-    QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
-        return 1;
-    {
-        QSettings settings("setting.ini", QSettings::IniFormat);
-        settings.setValue("can_plugin", "virtualcan");
-    }
+    TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
 
     VirtualHand serialHand;
     if (!serialHand.openPty())

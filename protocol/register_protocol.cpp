@@ -1,8 +1,8 @@
 #include "register_protocol.h"
 
+#include "protocol_settings.h"
+
 #include <QLoggingCategory>
-#include <QSettings>
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -261,29 +261,6 @@ uint16_t RegisterProtocol::hundredthsFromFloat(float value)
     if (low < 0)
         low += 65536.0;
     return static_cast<uint16_t>(low);
-}
-
-bool RegisterProtocol::configuredManufactureKey(uint16_t& key)
-{
-    const QSettings settings(QStringLiteral("setting.ini"), QSettings::IniFormat);
-    const QVariant stored = settings.value(QStringLiteral("manufacture_key"));
-    if (!stored.isValid()) {
-        key = kDefaultManufactureKey;
-        return true;
-    }
-    // Written in hexadecimal, with or without "0x".
-    QString text = stored.toString().trimmed();
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool isNumber = false;
-    const uint value = text.toUInt(&isNumber, 16);
-    if (!isNumber || value > 0xFFFF) {
-        qCWarning(lcRegister) << "setting manufacture_key is not a 16-bit hexadecimal value; manufacture data "
-                                 "writes are refused";
-        return false;
-    }
-    key = static_cast<uint16_t>(value);
-    return true;
 }
 
 uint8_t RegisterProtocol::fillCaliCache(uint8_t node, uint8_t m)
@@ -957,11 +934,13 @@ uint8_t RegisterProtocol::setManufactureData(uint8_t node, uint8_t* data, uint8_
     // Without its two key bytes the block cannot be checked.
     if (data == nullptr || length < 2)
         return STATUS_REFUSED;
-    uint16_t key = 0;
-    if (!configuredManufactureKey(key))
+    const std::optional<uint16_t> key = ProtocolSettings::manufactureKey();
+    if (!key) {
+        qCDebug(lcRegister) << "no valid manufacture-data key configured; write refused";
         return translateError(ClientDriver::WriteError);
+    }
     const uint16_t given = static_cast<uint16_t>(data[0] | data[1] << 8);
-    if (given != key)
+    if (given != *key)
         return translateError(ClientDriver::WriteError);
     // Word k holds data[2 + 2k] high and data[3 + 2k] low; an odd length has no last low byte, which
     // then goes as 0 rather than a byte past the caller's data.

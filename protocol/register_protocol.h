@@ -34,8 +34,6 @@ public:
     static constexpr int kMotorCount = 6;
     static constexpr int kThumbRootPointCount = 3;
     static constexpr int kNodeCount = 256;
-    // The manufacture-data key when setting.ini has none.
-    static constexpr uint16_t kDefaultManufactureKey = 0x7A3C;
 
     ~RegisterProtocol() override;
 
@@ -111,8 +109,8 @@ public:
     uint8_t setFingerStopParam(uint8_t node, uint8_t finger, uint16_t stallSpeed, uint16_t stallCurrent,
                                uint16_t stopAfterPeriod, uint16_t retryAfterPeriod) override;
     uint8_t resetForce(uint8_t node) override;
-    // data[0..1]: the manufacture-data key, low byte first; a key other than the "manufacture_key"
-    // setting gives 0xFF and nothing is sent. The bytes after the key go two to a register.
+    // data[0..1]: the manufacture-data key, low byte first; a key other than
+    // ProtocolSettings::manufactureKey() gives 0xFF and nothing is sent. The bytes after the key go two to a register.
     uint8_t setManufactureData(uint8_t node, uint8_t* data, uint8_t length) override;
 
     // A register client result as a hand status: 0 ok, 0xFF read or write error, 3 time-out,
@@ -127,8 +125,6 @@ public:
     static uint16_t logicalFromAbsolute(uint16_t start, uint16_t end, uint16_t absolute);
     // A gain or ratio as hundredths: trunc(x * 100) in single precision, low 16 bits.
     static uint16_t hundredthsFromFloat(float value);
-    // The "manufacture_key" setting of setting.ini in the working directory; false when malformed.
-    static bool configuredManufactureKey(uint16_t& key);
 
 protected:
     RegisterProtocol(int type, int version, const char* name, const char* clientType, const RegisterLayout& layout);

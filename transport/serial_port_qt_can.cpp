@@ -4,11 +4,11 @@
 #include <QCanBusFrame>
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <algorithm>
 
 #include "timer_qt.h"
+#include "transport_settings.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcTransport, "varn.transport")
@@ -28,12 +28,6 @@ SerialPortQTCAN::~SerialPortQTCAN()
         if (isUsable())
             _device->disconnectDevice();
     }
-}
-
-QString SerialPortQTCAN::pluginName()
-{
-    QSettings settings("setting.ini", QSettings::IniFormat);
-    return settings.value("can_plugin", "peakcan").toString();
 }
 
 bool SerialPortQTCAN::isUsable() const
@@ -98,7 +92,7 @@ bool SerialPortQTCAN::open(const char* name, uint32_t)
         _device->disconnectDevice();
 
     QString errorText;
-    const QString plugin = pluginName();
+    const QString plugin = TransportSettings::canPlugin();
     QCanBusDevice* created = QCanBus::instance()->createDevice(
         plugin, name != nullptr ? QString::fromUtf8(name) : QString(), &errorText);
     if (created == nullptr) {

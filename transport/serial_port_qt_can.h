@@ -8,8 +8,8 @@
 
 #include "serial_port.h"
 
-// SerialPort over a CAN channel of the Qt CAN plugin named by the "can_plugin" setting ("peakcan"
-// by default), at 1 Mbit/s. Outgoing bytes go out in classic data frames of up to 8 bytes with the
+// SerialPort over a CAN channel of the Qt CAN plugin named by TransportSettings::canPlugin() at the
+// time of open ("peakcan" by default), at 1 Mbit/s. Outgoing bytes go out in classic data frames of up to 8 bytes with the
 // caller's identifier; the payloads of incoming data frames with identifier 1 join one byte queue.
 class SerialPortQTCAN : public QObject, public SerialPort
 {
@@ -31,9 +31,6 @@ public:
     void close() override;
     bool flush() override;
     bool clear(SerialPort::Dir direction) override;
-
-    // The CAN plugin of every CAN path: the "can_plugin" key of setting.ini in the working directory.
-    static QString pluginName();
 
 public slots:
     void processReceivedFrames();

@@ -1,11 +1,10 @@
 #include <QtTest>
 
 #include <QCanBusFrame>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include "can_protocol_v3.h"
 #include "serial_port.h"
+#include "transport_settings.h"
 #include "virtual_can.h"
 #include "hand_commands.h"
 #include "virtual_hand.h"
@@ -32,7 +31,6 @@ private slots:
     void reconnect_dropsStaleBytesAndWorks();
 
 private:
-    QTemporaryDir _dir;
     QString _channel;
     std::unique_ptr<VirtualHand> _hand;
     std::unique_ptr<CanPeer> _watcher;
@@ -43,11 +41,7 @@ void tst_CanProtocolV3::initTestCase()
 {
     if (!hasVirtualCan())
         QSKIP("Qt's virtualcan plugin is not installed");
-    QVERIFY(_dir.isValid());
-    QVERIFY(QDir::setCurrent(_dir.path()));
-    QSettings settings("setting.ini", QSettings::IniFormat);
-    settings.setValue("can_plugin", "virtualcan");
-    settings.sync();
+    TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
     _channel = processVirtualCanChannel();
     QVERIFY(!_channel.isEmpty());
 }

@@ -1,9 +1,6 @@
 #include <QtTest>
 
-#include <QDir>
 #include <QLoggingCategory>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -13,6 +10,7 @@
 
 #include "modbus-rtu_protocol_v1.h"
 #include "modbus-rtu_protocol_v2.h"
+#include "protocol_settings.h"
 #include "varn_protocol.h"
 #include "virtual_hand_modbus.h"
 
@@ -99,7 +97,6 @@ class tst_ModbusRtuProtocol : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -117,8 +114,8 @@ private slots:
     void severalTransactions_stopAtFirstFailure();
     void badArguments_refusedWithoutTraffic_data();
     void badArguments_refusedWithoutTraffic();
-    void manufactureKey_comesFromTheSetting_data();
-    void manufactureKey_comesFromTheSetting();
+    void manufactureKey_isTheOneHandedIn_data();
+    void manufactureKey_isTheOneHandedIn();
     void gainConversion_data();
     void gainConversion();
     void emptyBlocks_writtenButNotRead();
@@ -129,12 +126,9 @@ private slots:
 private:
     // A fresh hand of the layout and a fresh protocol connected to it; false on failure.
     bool makeRig(int layout);
-    void writeSetting(const QString& key, const QString& value);
     void addBoth(const char* name, const Operation& operation, uint8_t status, const QString& traffic,
                  const QString& outputs);
 
-    QTemporaryDir _workDir;
-    QString _previousDir;
     std::unique_ptr<VirtualHandModbus> _hand;
     std::shared_ptr<VarnProtocol> _protocol;
 };
@@ -142,20 +136,11 @@ private:
 void tst_ModbusRtuProtocol::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("varn.transport.debug=false\nqt.modbus*=false"));
-    // setting.ini is read from the working directory: never the developer's own.
-    QVERIFY(_workDir.isValid());
-    _previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(_workDir.path()));
-}
-
-void tst_ModbusRtuProtocol::cleanupTestCase()
-{
-    QDir::setCurrent(_previousDir);
 }
 
 void tst_ModbusRtuProtocol::init()
 {
-    QFile::remove(QStringLiteral("setting.ini"));
+    ProtocolSettings::setManufactureKey(ProtocolSettings::kDefaultManufactureKey);
 }
 
 void tst_ModbusRtuProtocol::cleanup()
@@ -207,13 +192,6 @@ bool tst_ModbusRtuProtocol::makeRig(int layout)
     else
         _protocol = std::make_shared<ModBusRTUProtocolV2>();
     return _protocol->connect(_hand->slavePath().toUtf8().constData(), 115200);
-}
-
-void tst_ModbusRtuProtocol::writeSetting(const QString& key, const QString& value)
-{
-    QSettings settings(QStringLiteral("setting.ini"), QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
 }
 
 void tst_ModbusRtuProtocol::addBoth(const char* name, const Operation& operation, uint8_t status,
@@ -639,7 +617,7 @@ void tst_ModbusRtuProtocol::operation_registersAndOutputs_data()
     QTest::addRow("v1 resetForce unsupported") << 1 << resetForce << kRefused << QString() << QString("0");
     QTest::addRow("v2 resetForce writes 1") << 2 << resetForce << uint8_t(0) << QString("W1016=1") << QString("1");
     const Operation setManufacture{[](VarnProtocol& p, VirtualHandModbus& hand, QString& out) {
-        std::vector<uint8_t> block = manufactureBlock(RegisterProtocol::kDefaultManufactureKey);
+        std::vector<uint8_t> block = manufactureBlock(ProtocolSettings::kDefaultManufactureKey);
         const uint8_t status = p.setManufactureData(kNode, block.data(), static_cast<uint8_t>(block.size()));
         out = QString::number(hand.model().manufactureData[25], 16);
         return status;
@@ -974,39 +952,36 @@ void tst_ModbusRtuProtocol::badArguments_refusedWithoutTraffic()
     QCOMPARE(traffic(*_hand), QString());
 }
 
-void tst_ModbusRtuProtocol::manufactureKey_comesFromTheSetting_data()
+void tst_ModbusRtuProtocol::manufactureKey_isTheOneHandedIn_data()
 {
-    QTest::addColumn<QString>("setting");     // empty: no manufacture_key in setting.ini
+    QTest::addColumn<int>("handedIn");        // -2: nothing handed in, -1: no valid key
     QTest::addColumn<int>("key");             // the key in the block's first two bytes
     QTest::addColumn<int>("length");
     QTest::addColumn<uint8_t>("status");
     QTest::addColumn<QString>("traffic");
 
     const QString block = QStringLiteral("W1265=[") + manufactureWords(26) + ']';
-    QTest::newRow("default key") << QString() << 0x7A3C << 28 << uint8_t(0) << block;
-    QTest::newRow("default key, another typed") << QString() << 0x7A3D << 28 << kRefused << QString();
-    QTest::newRow("configured key") << QString("0x1234") << 0x1234 << 28 << uint8_t(0) << block;
-    QTest::newRow("configured key without 0x") << QString("beef") << 0xBEEF << 28 << uint8_t(0) << block;
-    QTest::newRow("default key no longer valid") << QString("0x1234") << 0x7A3C << 28 << kRefused << QString();
-    QTest::newRow("malformed setting refuses all") << QString("secret") << 0x7A3C << 28 << kRefused << QString();
-    QTest::newRow("key above 16 bits refuses all") << QString("0x17A3C") << 0x7A3C << 28 << kRefused << QString();
+    QTest::newRow("default key") << -2 << 0x7A3C << 28 << uint8_t(0) << block;
+    QTest::newRow("default key, another typed") << -2 << 0x7A3D << 28 << kRefused << QString();
+    QTest::newRow("handed-in key") << 0x1234 << 0x1234 << 28 << uint8_t(0) << block;
+    QTest::newRow("default key no longer valid") << 0x1234 << 0x7A3C << 28 << kRefused << QString();
+    QTest::newRow("no valid key refuses all") << -1 << 0x7A3C << 28 << kRefused << QString();
     QTest::newRow("odd length pads the last low byte")
-        << QString() << 0x7A3C << 27 << uint8_t(0) << QStringLiteral("W1265=[") + manufactureWords(25) + ']';
+        << -2 << 0x7A3C << 27 << uint8_t(0) << QStringLiteral("W1265=[") + manufactureWords(25) + ']';
 }
 
-void tst_ModbusRtuProtocol::manufactureKey_comesFromTheSetting()
+void tst_ModbusRtuProtocol::manufactureKey_isTheOneHandedIn()
 {
-    QFETCH(QString, setting);
+    QFETCH(int, handedIn);
     QFETCH(int, key);
     QFETCH(int, length);
     QFETCH(uint8_t, status);
     QFETCH(QString, traffic);
-    const bool isMalformed = QString(QTest::currentDataTag()).contains(QLatin1String("refuses all"));
-    if (!setting.isEmpty())
-        writeSetting(QStringLiteral("manufacture_key"), setting);
+    if (handedIn == -1)
+        ProtocolSettings::setManufactureKey(std::nullopt);
+    else if (handedIn >= 0)
+        ProtocolSettings::setManufactureKey(static_cast<uint16_t>(handedIn));
     QVERIFY(makeRig(2));
-    if (isMalformed)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("manufacture_key is not a 16-bit"));
     // The caller's data ends at length: a byte past it must never be sent.
     std::vector<uint8_t> block = manufactureBlock(static_cast<uint16_t>(key));
     block.resize(static_cast<size_t>(length));

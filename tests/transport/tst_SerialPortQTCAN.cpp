@@ -3,11 +3,10 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include "serial_port.h"
 #include "serial_port_qt_can.h"
+#include "transport_settings.h"
 #include "virtual_can.h"
 
 // The CAN byte-stream port on a virtualcan channel of its own; the test side is a second device.
@@ -34,8 +33,6 @@ private:
     void setPlugin(const QString& plugin);
     void sendFromHand(quint32 id, const QByteArray& payload, QCanBusFrame::FrameType type = QCanBusFrame::DataFrame);
 
-    QTemporaryDir _dir;
-    QString _previousDir;
     QString _channel;
     std::unique_ptr<CanPeer> _peer;
     std::shared_ptr<SerialPort> _port;
@@ -45,16 +42,11 @@ void tst_SerialPortQTCAN::initTestCase()
 {
     if (!hasVirtualCan())
         QSKIP("Qt's virtualcan plugin is not installed");
-    QVERIFY(_dir.isValid());
-    _previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(_dir.path()));
 }
 
 void tst_SerialPortQTCAN::setPlugin(const QString& plugin)
 {
-    QSettings settings("setting.ini", QSettings::IniFormat);
-    settings.setValue("can_plugin", plugin);
-    settings.sync();
+    TransportSettings::setCanPlugin(plugin);
 }
 
 void tst_SerialPortQTCAN::init()
@@ -196,10 +188,9 @@ void tst_SerialPortQTCAN::open_failedCreationKeepsEarlierDevice()
 
 void tst_SerialPortQTCAN::open_defaultPluginWithoutDriverFails()
 {
-    QSettings settings("setting.ini", QSettings::IniFormat);
-    settings.remove("can_plugin");
-    settings.sync();
-    QCOMPARE(SerialPortQTCAN::pluginName(), QString("peakcan"));
+    // An empty or blank name handed in restores the default.
+    setPlugin(QStringLiteral(" \t"));
+    QCOMPARE(TransportSettings::canPlugin(), QString("peakcan"));
     auto port = SerialPort::get("qtcanbus", "usb0");
     QVERIFY(port);
     QString errorText;
