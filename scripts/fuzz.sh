@@ -3,19 +3,31 @@
 # runs each for the given number of seconds, starting from its corpus in fuzz/corpus/<target>.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [build folder, default build-fuzz]
 # With FUZZ_UPDATE_CORPUS=1 the inputs found are minimised back into fuzz/corpus/<target>.
+# FUZZ_TARGETS="a b" runs only the named targets (default: all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(fuzz_serialapi)
+targets=(fuzz_serialapi fuzz_canpack)
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<<"$FUZZ_TARGETS"
+fi
 
 mkdir -p "$build"
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 clang -std=c11 -g -O1 -fsanitize=fuzzer-no-link $sanitizers -Iprotocol/VarnSerialAPI \
     -c protocol/VarnSerialAPI/VarnSerialAPI.c -o "$build/VarnSerialAPI.o"
 for target in "${targets[@]}"; do
-    clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $sanitizers -Iprotocol/VarnSerialAPI \
-        "fuzz/$target.cpp" "$build/VarnSerialAPI.o" -o "$build/$target"
+    case "$target" in
+    fuzz_serialapi)
+        clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $sanitizers -Iprotocol/VarnSerialAPI \
+            "fuzz/$target.cpp" "$build/VarnSerialAPI.o" -o "$build/$target" ;;
+    fuzz_canpack)
+        # The CAN register frame works on QByteArray: Qt Core only.
+        # shellcheck disable=SC2046
+        clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Itransport \
+            "fuzz/$target.cpp" transport/can_packet.cpp $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
+    esac
 done
 
 status=0
