@@ -1,9 +1,46 @@
 #include "input_limits.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStringList>
 
 #include <cfloat>
+
+TextCut cutBackUntilAccepted(const QString& text, int cursor, const TextCheck& accepts)
+{
+    TextCut cut{text, qBound(0, cursor, int(text.size())), 0};
+    while (cut.cursor > 0 && !accepts(cut.text)) {
+        int width = 1;
+        if (cut.cursor >= 2 && cut.text.at(cut.cursor - 1).isLowSurrogate()
+            && cut.text.at(cut.cursor - 2).isHighSurrogate())
+            width = 2;
+        cut.cursor -= width;
+        cut.text.remove(cut.cursor, width);
+        cut.removed += width;
+    }
+    return cut;
+}
+
+void attachInputCheck(QLineEdit* edit, TextCheck accepts, std::function<void(int removed)> onRefused)
+{
+    QObject::connect(
+        edit, &QLineEdit::textChanged, edit,
+        [edit, accepts = std::move(accepts), onRefused = std::move(onRefused)](const QString& text) {
+            if (accepts(text))
+                return;
+            // Deleting one character per textChanged would recurse once per refused character: a long
+            // paste overflows the stack. The cut is worked out on the text and applied in one step.
+            const TextCut cut = cutBackUntilAccepted(text, edit->cursorPosition(), accepts);
+            if (cut.removed > 0) {
+                const QSignalBlocker blocker(edit);
+                edit->setSelection(cut.cursor + cut.removed, -cut.removed);
+                edit->backspace();
+            }
+            onRefused(cut.removed);
+        },
+        Qt::DirectConnection);
+}
 
 bool integerTextAccepted(const QString& text, int min, int max)
 {
@@ -18,6 +55,12 @@ bool decimalTextAccepted(const QString& text, float min, float max)
 {
     if (text.isEmpty())
         return true;
+    // Reading a decimal costs time in proportion to its length, and a refused paste is read once per
+    // character cut: a page of pasted digits would hold the window for seconds. No value of these
+    // edits needs more characters than this.
+    constexpr int kMaxDecimalTextLength = 32;
+    if (text.size() > kMaxDecimalTextLength)
+        return false;
     bool isNumber = false;
     const float value = text.toFloat(&isNumber);
     // Written so that NaN (QString::toFloat takes "nan") fails both comparisons.

@@ -2,8 +2,10 @@
 #include "mainwindow.h"
 #include "mainwindow_test_access.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,12 +31,17 @@ private slots:
     void angleCheck_data();
     void angleCheck();
     void hintTexts();
+    void cutBack_data();
+    void cutBack();
+    void attachedCheck_cutsInOneStep_andReportsOnce();
 
     void table_namesEveryEditOfTheForm();
     void typing_data();
     void typing();
     void uncheckedEdits_keepAnyText();
     void valueWrittenByProgram_isCutBack();
+    void longPaste_isCutBackWithOneHint_data();
+    void longPaste_isCutBackWithOneHint();
     void refresh_clearsPanelsWithoutHint();
 
 private:
@@ -121,6 +128,8 @@ void tst_InputLimits::decimalCheck_data()
     QTest::newRow("not a number") << "nan" << false;
     QTest::newRow("infinity") << "inf" << false;
     QTest::newRow("comma") << "1,5" << false;
+    QTest::newRow("32 characters") << (QStringLiteral("1.") + QString(30, QLatin1Char('0'))) << true;
+    QTest::newRow("33 characters") << (QStringLiteral("1.") + QString(31, QLatin1Char('0'))) << false;
 }
 
 void tst_InputLimits::decimalCheck()
@@ -161,6 +170,61 @@ void tst_InputLimits::hintTexts()
     QCOMPARE(decimalRangeHintText(0.0f, 655.35f), QStringLiteral("Please input number between 0.00 and 655.35"));
     QCOMPARE(decimalRangeHintText(kAngleMinDegree, kAngleMaxDegree),
              QStringLiteral("Please input number between -327.68 and 327.67"));
+}
+
+void tst_InputLimits::cutBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<int>("remainingCursor");
+    QTest::addColumn<int>("removed");
+
+    // The check below takes integers 0..255.
+    QTest::newRow("accepted stays") << "255" << 3 << "255" << 3 << 0;
+    QTest::newRow("one surplus digit") << "256" << 3 << "25" << 2 << 1;
+    QTest::newRow("cursor in the middle") << "1999" << 2 << "199" << 1 << 1;
+    QTest::newRow("digit typed in front") << "9255" << 1 << "255" << 0 << 1;
+    QTest::newRow("cut back to empty") << "x" << 1 << "" << 0 << 1;
+    QTest::newRow("nothing before the cursor") << "NA" << 0 << "NA" << 0 << 0;
+    QTest::newRow("cursor past the end") << "2555" << 9 << "255" << 3 << 1;
+    QTest::newRow("surrogate pair goes whole") << QString::fromUtf8("12\xF0\x9F\x98\x80") << 4 << "12" << 2 << 2;
+    QTest::newRow("long paste") << QString(20000, QLatin1Char('9')) << 20000 << "99" << 2 << 19998;
+}
+
+void tst_InputLimits::cutBack()
+{
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QString, remaining);
+    QFETCH(int, remainingCursor);
+    QFETCH(int, removed);
+
+    const TextCut cut =
+        cutBackUntilAccepted(text, cursor, [](const QString& t) { return integerTextAccepted(t, 0, 255); });
+    QCOMPARE(cut.text, remaining);
+    QCOMPARE(cut.cursor, remainingCursor);
+    QCOMPARE(cut.removed, removed);
+}
+
+void tst_InputLimits::attachedCheck_cutsInOneStep_andReportsOnce()
+{
+    QLineEdit field;
+    QList<int> reports;
+    attachInputCheck(
+        &field, [](const QString& t) { return integerTextAccepted(t, 0, 255); },
+        [&reports](int removed) { reports.append(removed); });
+    QSignalSpy changes(&field, &QLineEdit::textChanged);
+
+    field.insert(QStringLiteral("12"));
+    field.insert(QStringLiteral("3456"));
+    QCOMPARE(field.text(), QStringLiteral("123"));
+    QCOMPARE(field.cursorPosition(), 3);
+    QCOMPARE(reports, QList<int>{3});
+    // The two inserts; the cut itself runs no further check.
+    QCOMPARE(changes.count(), 2);
+    // One undo step takes back the cut, the next one the insert.
+    QVERIFY(field.isUndoAvailable());
 }
 
 void tst_InputLimits::table_namesEveryEditOfTheForm()
@@ -269,6 +333,83 @@ void tst_InputLimits::valueWrittenByProgram_isCutBack()
     gain->setText(QStringLiteral("1000.00"));
     QCOMPARE(gain->text(), QStringLiteral("100"));
     QCOMPARE(statusText(), QStringLiteral("Please input number between 0.00 and 655.35"));
+}
+
+namespace {
+// Counts the style changes of a widget: the status label gets one per hint shown.
+class StyleChangeCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+}
+
+void tst_InputLimits::longPaste_isCutBackWithOneHint_data()
+{
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("modeCombo");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<QString>("hint");
+
+    const QString tail(19999, QLatin1Char('7'));
+    // 7777 is the longest run of sevens up to 65535.
+    QTest::newRow("integer: brake distance") << "lineEdit_RunBrakeDistance" << "" << 0 << (QStringLiteral("7") + tail)
+                                             << "7777" << "Please input number between 0 and 65535";
+    // The edit keeps six characters of the paste; 777 is above 655.35.
+    QTest::newRow("decimal: speed ratio") << "lineEdit_RunSpeedRatio" << "" << 0 << (QStringLiteral("7") + tail) << "77"
+                                          << "Please input number between 0.00 and 655.35";
+    // -777 degrees is below -327.68.
+    QTest::newRow("angle: run position") << "lineEdit_RunPos2" << "comboBox_RunPosOrAngle" << 1
+                                         << (QStringLiteral("-77") + tail) << "-77"
+                                         << "Please input number between -327.68 and 327.67";
+    QTest::newRow("ticks: sequence position") << "lineEdit_SeqPos4" << "comboBox_SeqPosOrAngle" << 0
+                                              << (QStringLiteral("7") + tail) << "7777"
+                                              << "Please input number between 0 and 65535";
+}
+
+void tst_InputLimits::longPaste_isCutBackWithOneHint()
+{
+    QFETCH(QString, editName);
+    QFETCH(QString, modeCombo);
+    QFETCH(int, mode);
+    QFETCH(QString, pasted);
+    QFETCH(QString, remaining);
+    QFETCH(QString, hint);
+
+    if (!modeCombo.isEmpty()) {
+        auto* combo = _window->findChild<QComboBox*>(modeCombo);
+        QVERIFY(combo);
+        combo->setCurrentIndex(mode);
+    }
+    QLineEdit* target = edit(editName);
+    QVERIFY(target);
+    target->clear();
+    QLabel* label = MainWindowTestAccess::statusLabel(*_window);
+    label->clear();
+    StyleChangeCounter hints;
+    label->installEventFilter(&hints);
+
+    // Pasted as a technician does, through the clipboard; the edits are disabled without a hand, which
+    // does not stop a paste.
+    QGuiApplication::clipboard()->setText(pasted);
+    QCOMPARE(QGuiApplication::clipboard()->text(), pasted);
+    target->paste();
+
+    QCOMPARE(target->text(), remaining);
+    QCOMPARE(target->cursorPosition(), int(remaining.size()));
+    QCOMPARE(statusText(), hint);
+    QCOMPARE(hints.count, 1);
+    label->removeEventFilter(&hints);
 }
 
 void tst_InputLimits::refresh_clearsPanelsWithoutHint()
