@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(fuzz_serialapi fuzz_canpack)
+targets=(fuzz_serialapi fuzz_canpack fuzz_sequence_data)
 if [ -n "${FUZZ_TARGETS:-}" ]; then
     read -r -a targets <<<"$FUZZ_TARGETS"
 fi
@@ -27,6 +27,11 @@ for target in "${targets[@]}"; do
         # shellcheck disable=SC2046
         clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Itransport \
             "fuzz/$target.cpp" transport/can_packet.cpp $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
+    fuzz_sequence_data)
+        # The sequence file reader: Qt Core only.
+        # shellcheck disable=SC2046
+        clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Iapp \
+            "fuzz/$target.cpp" app/sequence_data.cpp $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
     esac
 done
 
@@ -36,7 +41,10 @@ for target in "${targets[@]}"; do
     work="$build/corpus/$target"
     mkdir -p "$seeds" "$work"
     log="$build/$target.log"
-    if ! "$build/$target" -max_total_time="$seconds" -max_len=256 -print_final_stats=1 \
+    # A sequence file needs room for a few steps.
+    maxlen=256
+    [ "$target" = fuzz_sequence_data ] && maxlen=4096
+    if ! "$build/$target" -max_total_time="$seconds" -max_len="$maxlen" -print_final_stats=1 \
             -artifact_prefix="$build/$target-" "$work" "$seeds" >"$log" 2>&1; then
         status=1
         tail -n 40 "$log"
@@ -46,7 +54,7 @@ for target in "${targets[@]}"; do
     if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ] && [ $status -eq 0 ]; then
         minimised="$build/corpus/$target.min"
         rm -rf "$minimised" && mkdir -p "$minimised"
-        "$build/$target" -merge=1 -max_len=256 "$minimised" "$seeds" "$work" >>"$log" 2>&1
+        "$build/$target" -merge=1 -max_len="$maxlen" "$minimised" "$seeds" "$work" >>"$log" 2>&1
         rm -rf "$seeds" && mv "$minimised" "$seeds"
         echo "$target: corpus $(ls "$seeds" | wc -l) inputs"
     fi
