@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "can_driver_qt.h"
 #include "modbus-rtu_client_qt.h"
 
 std::shared_ptr<ClientDriver> ClientDriver::create(const char* type)
@@ -13,6 +14,8 @@ std::shared_ptr<ClientDriver> ClientDriver::create(const char* type)
         return {};
     if (std::strcmp(type, "qtmodbus") == 0)
         return std::make_shared<ModBusRTUClientQT>();
+    if (std::strcmp(type, "qtcanbus") == 0)
+        return std::make_shared<CanDriverQT>();
     return {};
 }
 

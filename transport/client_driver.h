@@ -42,7 +42,8 @@ public:
     // Writes values to consecutive registers of node server from start; NoError when acknowledged.
     virtual Error writeRegisters(uint8_t server, uint16_t start, const std::vector<uint16_t>& values) = 0;
 
-    // A new, unconnected client for "qtmodbus"; empty for every other name (exact, case-sensitive).
+    // A new, unconnected client for "qtmodbus" or "qtcanbus"; empty for every other name (exact,
+    // case-sensitive).
     static std::shared_ptr<ClientDriver> create(const char* type);
 
     // Text for an error code, for debug lines.

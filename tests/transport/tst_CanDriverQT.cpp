@@ -1,0 +1,423 @@
+#include <QtTest>
+
+#include <QCanBusFrame>
+#include <QLoggingCategory>
+
+#include <memory>
+#include <vector>
+
+#include "can_driver_qt.h"
+#include "client_driver.h"
+#include "transport_settings.h"
+#include "virtual_can.h"
+#include "virtual_hand_canreg.h"
+
+namespace {
+
+constexpr uint8_t kNode = 5;
+constexpr uint32_t kBitRate = 1000000;
+constexpr int kWaitMs = 3000;
+
+QString values(const std::vector<uint16_t>& words)
+{
+    QStringList parts;
+    for (uint16_t word : words)
+        parts << QString::number(word);
+    return parts.join(',');
+}
+
+// The hand's record as text: "R1135x3" for a read, "W1125=[1,2,3]" for a write, with the identifier
+// when it is not the node id.
+QString traffic(const VirtualHandCanReg& hand)
+{
+    QStringList parts;
+    for (const VirtualHandCanReg::Access& access : hand.accesses()) {
+        if (access.cmd == 0)
+            parts << QStringLiteral("R%1x%2").arg(access.address).arg(access.count);
+        else
+            parts << QStringLiteral("W%1=[%2]").arg(access.address).arg(values(access.values));
+    }
+    return parts.join(' ');
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(VirtualHandCanReg::Fault)
+
+// The CAN register client against the virtual hand on a virtualcan channel of this process.
+class tst_CanDriverQT : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void factory_makesTheCanClient();
+    void read_cutsIntoRequestsOfThree_data();
+    void read_cutsIntoRequestsOfThree();
+    void write_cutsIntoRequestsOfThree();
+    void write_ackWithOtherCountStops();
+    void answerFaults_data();
+    void answerFaults();
+    void lateAnswer_neverTakenByLaterRead();
+    void staleFrames_droppedBeforeRequest();
+    void floodedBus_readStillAnswered();
+    void noDevice_sendsNothing();
+    void sendPacket_identifierFormat();
+    void scan_probeAndAnswers();
+    void scan_consumesFramesDuringRead();
+    void connect_twiceThenAgainAfterDisconnect();
+
+private:
+    QString _channel;
+    std::unique_ptr<VirtualHandCanReg> _hand;
+    std::unique_ptr<CanPeer> _peer;
+    std::shared_ptr<ClientDriver> _client;
+};
+
+void tst_CanDriverQT::initTestCase()
+{
+    if (!hasVirtualCan())
+        QSKIP("Qt's virtualcan plugin is not installed");
+    _channel = processVirtualCanChannel();
+    QVERIFY(!_channel.isEmpty());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus*=false"));
+    TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
+}
+
+void tst_CanDriverQT::init()
+{
+    _hand = std::make_unique<VirtualHandCanReg>();
+    HandModel& model = _hand->model();
+    model.nodeId = kNode;
+    model.fullTravelMs = 4000000000u;   // motors stand still during a test
+    model.firmwareMajor = 3;
+    model.firmwareMinor = 2;
+    model.firmwareRevision = 16;
+    model.hardwareType = 0x20;
+    model.hardwareVersion = 1;
+    model.bootVersion = 0x0105;
+    for (int m = 0; m < 6; ++m) {
+        model.motors[m].posTarget = static_cast<uint16_t>(1000 * (m + 1));
+        model.motors[m].speed = 0;
+    }
+    QVERIFY(_hand->openCan(QStringLiteral("virtualcan"), _channel));
+    _peer = std::make_unique<CanPeer>();
+    QVERIFY(_peer->open(_channel));
+    _client = ClientDriver::create("qtcanbus");
+    QVERIFY(_client);
+    QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    // The relay forwards frames to a device only once it has read the device's join: one exchange
+    // makes sure every device of the rig is on the bus.
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1000, 1, words), ClientDriver::NoError);
+    _hand->clearReceived();
+    _peer->takeFrames(0);
+}
+
+void tst_CanDriverQT::cleanup()
+{
+    _client.reset();
+    _peer.reset();
+    _hand.reset();
+}
+
+void tst_CanDriverQT::factory_makesTheCanClient()
+{
+    QVERIFY(dynamic_cast<CanDriverQT*>(_client.get()) != nullptr);
+    QCOMPARE(_client->getName(), "CanBus");
+    QCOMPARE(_client->getType(), 3);
+    const auto other = ClientDriver::create("qtcanbus");
+    QVERIFY(other && other != _client);
+    QVERIFY(!ClientDriver::create("QtCanBus"));
+}
+
+void tst_CanDriverQT::read_cutsIntoRequestsOfThree_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("traffic");
+    QTest::addColumn<QString>("values");
+
+    QTest::newRow("6 targets from 1135") << 1135 << 6 << "R1135x3 R1138x3" << "1000,2000,3000,4000,5000,6000";
+    QTest::newRow("count 0") << 1000 << 0 << "R1000x0" << "";
+    QTest::newRow("firmware words") << 1001 << 2 << "R1001x2" << "770,16";
+    QTest::newRow("4 from 1003") << 1003 << 4 << "R1003x3 R1006x1" << "8193,261,5,0";
+}
+
+void tst_CanDriverQT::read_cutsIntoRequestsOfThree()
+{
+    QFETCH(int, start);
+    QFETCH(int, count);
+    QFETCH(QString, traffic);
+    QFETCH(QString, values);
+
+    std::vector<uint16_t> words{9, 9, 9, 9, 9, 9, 9, 9};
+    QCOMPARE(_client->readRegisters(kNode, static_cast<uint16_t>(start), static_cast<uint16_t>(count), words),
+             ClientDriver::NoError);
+    QCOMPARE(::values(words), values);
+    QCOMPARE(::traffic(*_hand), traffic);
+    for (const QCanBusFrame& frame : _hand->received()) {
+        QCOMPARE(frame.frameId(), quint32(kNode));
+        QVERIFY(!frame.hasExtendedFrameFormat());
+        QCOMPARE(frame.payload().size(), 8);
+    }
+}
+
+void tst_CanDriverQT::write_cutsIntoRequestsOfThree()
+{
+    QCOMPARE(_client->writeRegisters(kNode, 1125, {257, 514, 771, 1028}), ClientDriver::NoError);
+    QCOMPARE(traffic(*_hand), QString("W1125=[257,514,771] W1128=[1028]"));
+    const QList<QCanBusFrame> frames = _hand->received();
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0].payload().toHex(), QByteArray("7465010102020303"));
+    QCOMPARE(frames[1].payload().toHex(), QByteArray("5468040400000000"));
+    QCOMPARE(int(_hand->model().motors[3].speed), 4);
+
+    // An empty write is still one request, acknowledged with count 0.
+    _hand->clearReceived();
+    QCOMPARE(_client->writeRegisters(kNode, 1010, {}), ClientDriver::NoError);
+    QCOMPARE(traffic(*_hand), QString("W1010=[]"));
+}
+
+void tst_CanDriverQT::write_ackWithOtherCountStops()
+{
+    VirtualHandCanReg::Fault fault;
+    fault.countDelta = -1;
+    _hand->setFault(1125, fault);
+    QCOMPARE(_client->writeRegisters(kNode, 1125, {257, 514, 771, 1028}), ClientDriver::InvalidReplyError);
+    QCOMPARE(traffic(*_hand), QString("W1125=[257,514,771]"));
+}
+
+void tst_CanDriverQT::answerFaults_data()
+{
+    QTest::addColumn<bool>("isWrite");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<VirtualHandCanReg::Fault>("fault");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("debugLine");
+    QTest::addColumn<QString>("values");
+
+    VirtualHandCanReg::Fault status;
+    status.statusByte = 0x0A22;
+    QTest::newRow("read refused by status frame") << false << 1007 << 1 << status << 9
+                                                  << "read ack frame decode failed: 1007" << "";
+    QTest::newRow("write refused by status frame") << true << 1011 << 1 << status << 9
+                                                   << "write ack frame decode failed: 1011" << "";
+    VirtualHandCanReg::Fault oneMore;
+    oneMore.countDelta = 1;
+    QTest::newRow("count 3 for 2 asked") << false << 1001 << 2 << oneMore << 0 << "" << "770,16";
+    VirtualHandCanReg::Fault oneLess;
+    oneLess.countDelta = -1;
+    QTest::newRow("read answer with count 2 for 3") << false << 1001 << 3 << oneLess << 9 << "" << "";
+    VirtualHandCanReg::Fault shortAnswer;
+    shortAnswer.answerBytes = 4;
+    QTest::newRow("read answer of 4 bytes for 3 values") << false << 1001 << 3 << shortAnswer << 9
+                                                         << "read ack frame decode failed: 1001" << "";
+    VirtualHandCanReg::Fault silent;
+    silent.isSilent = true;
+    QTest::newRow("silent on read") << false << 1001 << 2 << silent << 5 << "" << "";
+    VirtualHandCanReg::Fault late;
+    late.delayMs = 300;
+    QTest::newRow("read answered after 300 ms") << false << 1001 << 2 << late << 5 << "" << "";
+    VirtualHandCanReg::Fault slow;
+    slow.delayMs = 100;
+    QTest::newRow("read answered after 100 ms") << false << 1001 << 2 << slow << 0 << "" << "770,16";
+    VirtualHandCanReg::Fault slowWrite;
+    slowWrite.delayMs = 1000;
+    QTest::newRow("write acknowledged after 1 s") << true << 1011 << 1 << slowWrite << 0 << "" << "";
+}
+
+void tst_CanDriverQT::answerFaults()
+{
+    QFETCH(bool, isWrite);
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(VirtualHandCanReg::Fault, fault);
+    QFETCH(int, result);
+    QFETCH(QString, debugLine);
+    QFETCH(QString, values);
+
+    _hand->setFault(address, fault);
+    if (!debugLine.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, debugLine.toUtf8().constData());
+    std::vector<uint16_t> words;
+    ClientDriver::Error error = ClientDriver::NoError;
+    if (isWrite)
+        error = _client->writeRegisters(kNode, static_cast<uint16_t>(address), std::vector<uint16_t>(count, 7));
+    else
+        error = _client->readRegisters(kNode, static_cast<uint16_t>(address), static_cast<uint16_t>(count), words);
+    QCOMPARE(int(error), result);
+    if (result == 0)
+        QCOMPARE(::values(words), values);
+    QCOMPARE(_hand->accesses().size(), 1);
+}
+
+void tst_CanDriverQT::lateAnswer_neverTakenByLaterRead()
+{
+    // The firmware read is answered after 300 ms; the hardware read that follows waits 150 ms for
+    // its own answer, so the late firmware answer arrives while it waits.
+    VirtualHandCanReg::Fault late;
+    late.delayMs = 300;
+    late.remaining = 1;
+    _hand->setFault(1001, late);
+    VirtualHandCanReg::Fault slow;
+    slow.delayMs = 150;
+    slow.remaining = 1;
+    _hand->setFault(1003, slow);
+
+    const int answered = _hand->answeredCount();
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::TimeoutError);
+    QCOMPARE(_client->readRegisters(kNode, 1003, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("8193,261"));
+    // The late answer went out while the second read waited.
+    QCOMPARE(_hand->answeredCount(), answered + 2);
+    // Neither answer shifts the next read.
+    QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("1000,2000"));
+}
+
+void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
+{
+    // An answer of the same shape as the next one's, left on the bus before the request (under an
+    // identifier the hand ignores).
+    QVERIFY(_peer->writeFrame(QCanBusFrame(0x77, QByteArray::fromHex("246f393000000000"))));
+    QTRY_COMPARE_WITH_TIMEOUT(_hand->received().size(), 1, kWaitMs);
+    _hand->clearReceived();
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("1000,2000"));
+}
+
+void tst_CanDriverQT::floodedBus_readStillAnswered()
+{
+    VirtualHandCanReg::Fault slow;
+    slow.delayMs = 50;
+    _hand->setFault(1135, slow);
+    // Answers of other requests and other traffic arrive while the read waits.
+    QTimer::singleShot(5, _peer.get(), [this] {
+        for (int i = 0; i < 500; ++i)
+            _peer->writeFrame(QCanBusFrame(0x100 + i % 16, QByteArray::fromHex("346e010002000300")));
+    });
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1135, 3, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("1000,2000,3000"));
+}
+
+void tst_CanDriverQT::noDevice_sendsNothing()
+{
+    const auto fresh = ClientDriver::create("qtcanbus");
+    std::vector<uint16_t> words{1};
+    QCOMPARE(fresh->readRegisters(kNode, 1001, 2, words), ClientDriver::ConnectionError);
+    QCOMPARE(fresh->writeRegisters(kNode, 1010, {1}), ClientDriver::ConnectionError);
+    bool unused = false;
+    QVERIFY(!fresh->startScan(unused, [](VarnInfo*) {}));
+    _client->disconnectDevice();
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::ConnectionError);
+    QVERIFY(!_client->startScan(unused, [](VarnInfo*) {}));
+    // Frames go out in order: the first the hand sees is the request sent after reconnecting.
+    QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
+    QCOMPARE(_hand->received().size(), 1);
+    QCOMPARE(traffic(*_hand), QString("R1001x2"));
+}
+
+void tst_CanDriverQT::sendPacket_identifierFormat()
+{
+    auto* driver = dynamic_cast<CanDriverQT*>(_client.get());
+    QVERIFY(driver);
+    CanPack standard(0, 1, 1000);
+    driver->sendPacket(standard, 0x7FF);
+    CanPack extended(1, 1, 1000);
+    extended.WriteData(0xBEEF, 0);
+    driver->sendPacket(extended, 0x800);
+    const QList<QCanBusFrame> frames = _peer->takeFrames(2);
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0].frameId(), quint32(0x7FF));
+    QVERIFY(!frames[0].hasExtendedFrameFormat());
+    QCOMPARE(frames[0].payload().toHex(), QByteArray("13e8000000000000"));
+    QCOMPARE(frames[1].frameId(), quint32(0x800));
+    QVERIFY(frames[1].hasExtendedFrameFormat());
+    QCOMPARE(frames[1].payload().toHex(), QByteArray("53e8efbe00000000"));
+}
+
+void tst_CanDriverQT::scan_probeAndAnswers()
+{
+    QList<VarnInfo> found;
+    bool unused = false;
+    _hand->setScanInfo(QByteArray::fromHex("0a0b0c0d0e0f"));
+    QVERIFY(_client->startScan(unused, [&found](VarnInfo* info) { found.append(*info); }));
+    const QList<QCanBusFrame> probe = _peer->takeFrames(1);
+    QVERIFY(!probe.isEmpty());
+    QCOMPARE(probe[0].frameId(), quint32(0x7FF));
+    QCOMPARE(probe[0].payload().toHex(), QByteArray("c000000000000000"));
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, kWaitMs);
+    QCOMPARE(int(found[0].nodeId), int(kNode));
+    QCOMPARE(int(found[0].type), 3);
+    QCOMPARE(int(found[0].infoByte2), 0x0A);
+    QCOMPARE(int(found[0].infoByte1), 0x0B);
+    QCOMPARE(int(found[0].infoWord1), 0x0C0D);
+    QCOMPARE(int(found[0].infoWord2), 0x0F0E);
+
+    // Another hand's answer, and frames that are no scan answers (a read answer, a status frame).
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("f007010203040506"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("346f010002000300"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("c022"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(8, QByteArray::fromHex("f008010203040506"))));
+    QTRY_COMPARE_WITH_TIMEOUT(found.size(), 3, kWaitMs);
+    QCOMPARE(int(found[1].nodeId), 7);
+    QCOMPARE(int(found[1].type), 3);
+    QCOMPARE(int(found[1].infoWord1), 0x0304);
+    QCOMPARE(int(found[1].infoByte1), 0x02);
+    QCOMPARE(int(found[1].infoByte2), 0x01);
+    QCOMPARE(int(found[1].infoWord2), 0x0605);
+    QCOMPARE(int(found[2].nodeId), 8);
+
+    // After stopScan no answer is reported, and the stored callback is gone.
+    _client->stopScan();
+    QVERIFY(_peer->writeFrame(QCanBusFrame(9, QByteArray::fromHex("f009010203040506"))));
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
+    QCOMPARE(found.size(), 3);
+}
+
+void tst_CanDriverQT::scan_consumesFramesDuringRead()
+{
+    int found = 0;
+    bool unused = false;
+    _hand->setAnswersScan(false);
+    QVERIFY(_client->startScan(unused, [&found](VarnInfo*) { ++found; }));
+    // The read's answer reaches the scan, which drops it: the read sees the wait end without a frame.
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::ReplyAbortedError);
+    QCOMPARE(found, 0);
+    _client->stopScan();
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("770,16"));
+}
+
+void tst_CanDriverQT::connect_twiceThenAgainAfterDisconnect()
+{
+    QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    QVERIFY(_client->connectDevice("no such channel", 250000));
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
+    _client->disconnectDevice();
+    _client->disconnectDevice();
+    QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    QCOMPARE(_client->readRegisters(kNode, 1003, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("8193,261"));
+
+    // Without the plugin nothing opens.
+    const auto other = ClientDriver::create("qtcanbus");
+    TransportSettings::setCanPlugin(QStringLiteral("nosuchplugin"));
+    QVERIFY(!other->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
+}
+
+QTEST_GUILESS_MAIN(tst_CanDriverQT)
+#include "tst_CanDriverQT.moc"

@@ -1,0 +1,295 @@
+#include "can_driver_qt.h"
+
+#include <QCanBus>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QScopedValueRollback>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "transport_settings.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCanDriver, "varn.transport")
+
+QString canPlugin()
+{
+    return TransportSettings::canPlugin();
+}
+
+// Runs a local event loop until the device reports frames, changes state or the time is up. The
+// timer is precise: a coarse one may end the wait up to 5 % late.
+void waitForEvent(QCanBusDevice* device, int waitMs)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(device, &QCanBusDevice::framesReceived, &loop, &QEventLoop::quit);
+    QObject::connect(device, &QCanBusDevice::stateChanged, &loop, &QEventLoop::quit);
+    QObject::connect(device, &QObject::destroyed, &loop, &QEventLoop::quit);
+    timer.start(std::max(waitMs, 0));
+    loop.exec();
+}
+
+} // namespace
+
+CanDriverQT::CanDriverQT() = default;
+
+CanDriverQT::~CanDriverQT()
+{
+    connected = false;
+    if (device != nullptr) {
+        QObject::disconnect(device, nullptr, this, nullptr);
+        if (device->state() == QCanBusDevice::ConnectedState)
+            device->clear(QCanBusDevice::AllDirections);
+        device->disconnectDevice();
+        releaseDevice(false);
+    }
+    scanCallback = nullptr;
+}
+
+const char* CanDriverQT::getName() const
+{
+    return "CanBus";
+}
+
+int CanDriverQT::getType() const
+{
+    return 3;
+}
+
+bool CanDriverQT::isLinkUp() const
+{
+    return device != nullptr && device->state() == QCanBusDevice::ConnectedState;
+}
+
+void CanDriverQT::releaseDevice(bool isDeferred)
+{
+    if (device == nullptr)
+        return;
+    QObject::disconnect(device, nullptr, this, nullptr);
+    // Deferred: the device may be inside one of its own signals, or a waiting transaction may still
+    // hold it in its loop.
+    if (isDeferred)
+        device->deleteLater();
+    else
+        delete device;
+    device = nullptr;
+}
+
+bool CanDriverQT::connectDevice(const char* port, uint32_t rate)
+{
+    if (device != nullptr && connected && device->state() == QCanBusDevice::ConnectedState)
+        return true;
+    const QString plugin = canPlugin();
+    if (!QCanBus::instance()->plugins().contains(plugin))
+        return false;
+
+    connected = false;
+    releaseDevice(true);
+    QString errorText;
+    device = QCanBus::instance()->createDevice(plugin, port != nullptr ? QString::fromUtf8(port) : QString(),
+                                               &errorText);
+    if (device == nullptr)
+        return false;
+    device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(static_cast<uint>(rate)));
+    QObject::connect(device, &QCanBusDevice::framesReceived, this, &CanDriverQT::onFramesReceived);
+
+    if (!device->connectDevice()) {
+        qCDebug(lcCanDriver).noquote() << "connectDevice failed:" << device->errorString();
+        return false;
+    }
+    // Some plugins (virtualcan) connect in the background; requests are refused until they are up.
+    const QDeadlineTimer deadline(kConnectWaitMs);
+    while (device != nullptr && device->state() == QCanBusDevice::ConnectingState && !deadline.hasExpired())
+        waitForEvent(device, static_cast<int>(deadline.remainingTime()));
+    if (device == nullptr || device->state() != QCanBusDevice::ConnectedState) {
+        qCDebug(lcCanDriver).noquote() << "connectDevice failed:"
+                                       << (device != nullptr ? device->errorString() : QStringLiteral("released"));
+        return false;
+    }
+    connected = true;
+    return true;
+}
+
+void CanDriverQT::disconnectDevice()
+{
+    if (device != nullptr) {
+        if (device->state() == QCanBusDevice::ConnectedState)
+            device->clear(QCanBusDevice::AllDirections);
+        device->disconnectDevice();
+        releaseDevice(true);
+    }
+    connected = false;
+}
+
+void CanDriverQT::sendPacket(CanPack& pack, uint32_t canId)
+{
+    pack.Encode();
+    QCanBusFrame frame(canId, pack.payload);
+    frame.setExtendedFrameFormat(canId > 0x7FF);
+    if (device == nullptr || !device->writeFrame(frame)) {
+        qCDebug(lcCanDriver).noquote() << "write frame failed:"
+                                       << (device != nullptr ? device->errorString() : QStringLiteral("no device"));
+    }
+}
+
+void CanDriverQT::dropQueuedFrames()
+{
+    while (isLinkUp() && device->framesAvailable() > 0)
+        device->readAllFrames();
+}
+
+ClientDriver::Error CanDriverQT::awaitAnswer(const CanPack& request, int waitMs, QCanBusFrame& answer)
+{
+    const QScopedValueRollback<bool> awaiting(_isAwaiting, true);
+    const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
+    for (;;) {
+        // Frames that are not this request's answer (late answers of earlier requests, other
+        // traffic) are skipped; each is read once, so a flooded bus cannot pile them up.
+        while (isLinkUp() && device->framesAvailable() > 0) {
+            const QCanBusFrame frame = device->readFrame();
+            if (frame.frameType() == QCanBusFrame::DataFrame && isAnswerTo(request, frame.payload())) {
+                answer = frame;
+                return NoError;
+            }
+        }
+        if (!isLinkUp())
+            return ReplyAbortedError;
+        if (deadline.hasExpired()) {
+            device->clear(QCanBusDevice::Output);
+            return TimeoutError;
+        }
+        bool hasArrived = false;
+        const QMetaObject::Connection seen = QObject::connect(device, &QCanBusDevice::framesReceived, this,
+                                                              [&hasArrived] { hasArrived = true; });
+        waitForEvent(device, static_cast<int>(deadline.remainingTime()));
+        QObject::disconnect(seen);
+        // Frames arrived, yet none is left: a running scan took them all.
+        if (hasArrived && isLinkUp() && device->framesAvailable() == 0)
+            return ReplyAbortedError;
+    }
+}
+
+ClientDriver::Error CanDriverQT::readRegisters(uint8_t server, uint16_t start, uint16_t count,
+                                               std::vector<uint16_t>& values)
+{
+    values.clear();
+    for (;;) {
+        const auto n = std::min<uint16_t>(count, kMaxValuesPerFrame);
+        const Error result = _readRegisters(server, start, n, values);
+        if (result != NoError)
+            return result;
+        count = static_cast<uint16_t>(count - n);
+        start = static_cast<uint16_t>(start + n);
+        if (count == 0)
+            return NoError;
+    }
+}
+
+ClientDriver::Error CanDriverQT::_readRegisters(uint8_t server, uint16_t start, uint16_t n,
+                                                std::vector<uint16_t>& values)
+{
+    if (!isLinkUp())
+        return ConnectionError;
+    CanPack pack(CanPack::kRead, static_cast<uint8_t>(n), start);
+    dropQueuedFrames();
+    sendPacket(pack, server);
+    QCanBusFrame answer;
+    const Error result = awaitAnswer(pack, kReadWaitMs, answer);
+    if (result != NoError)
+        return result;
+    if (!pack.Decode(answer.payload())) {
+        qCDebug(lcCanDriver) << "read ack frame decode failed:" << start;
+        return InvalidReplyError;
+    }
+    if (pack.count < n)
+        return InvalidReplyError;
+    for (uint8_t i = 0; i < n; ++i)
+        values.push_back(pack.ReadData(i));
+    return NoError;
+}
+
+ClientDriver::Error CanDriverQT::writeRegisters(uint8_t server, uint16_t start, const std::vector<uint16_t>& values)
+{
+    uint16_t index = 0;
+    do {
+        const Error result = _writeRegisters(server, static_cast<uint16_t>(start + index), index, values);
+        if (result != NoError)
+            return result;
+    } while (index < values.size());
+    return NoError;
+}
+
+ClientDriver::Error CanDriverQT::_writeRegisters(uint8_t server, uint16_t address, uint16_t& index,
+                                                 const std::vector<uint16_t>& values)
+{
+    if (!isLinkUp())
+        return ConnectionError;
+    const auto n = static_cast<uint8_t>(std::min<size_t>(values.size() - index, kMaxValuesPerFrame));
+    CanPack pack(CanPack::kWrite, n, address);
+    for (uint8_t i = 0; i < n; ++i)
+        pack.WriteData(values[index + i], i);
+    dropQueuedFrames();
+    sendPacket(pack, server);
+    QCanBusFrame answer;
+    const Error result = awaitAnswer(pack, kWriteWaitMs, answer);
+    if (result != NoError)
+        return result;
+    if (!pack.Decode(answer.payload())) {
+        qCDebug(lcCanDriver) << "write ack frame decode failed:" << address;
+        return InvalidReplyError;
+    }
+    if (pack.count != n)
+        return InvalidReplyError;
+    index = static_cast<uint16_t>(index + n);
+    return NoError;
+}
+
+bool CanDriverQT::startScan(bool&, std::function<void(VarnInfo*)> onFound)
+{
+    if (device == nullptr)
+        return false;
+    scanCallback = std::move(onFound);
+    // Received frames reach onReceiveFrame through onFramesReceived while the scan runs.
+    _isScanning = true;
+    CanPack probe(CanPack::kScan, 0, 0);
+    sendPacket(probe, kScanProbeId);
+    return true;
+}
+
+void CanDriverQT::stopScan()
+{
+    _isScanning = false;
+    scanCallback = nullptr;
+}
+
+void CanDriverQT::onFramesReceived()
+{
+    if (_isScanning)
+        onReceiveFrame();
+    else if (!_isAwaiting)
+        dropQueuedFrames();
+}
+
+void CanDriverQT::onReceiveFrame()
+{
+    if (!isLinkUp() || device->framesAvailable() == 0)
+        return;
+    const QList<QCanBusFrame> frames = device->readAllFrames();
+    for (const QCanBusFrame& frame : frames) {
+        VarnInfo info{};
+        if (frame.frameType() != QCanBusFrame::DataFrame || !scanAnswerInfo(frame.payload(), info))
+            continue;
+        // A copy: the callback may stop the scan, which destroys the stored one.
+        const std::function<void(VarnInfo*)> callback = scanCallback;
+        if (callback)
+            callback(&info);
+    }
+}
