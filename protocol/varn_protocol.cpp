@@ -1,5 +1,6 @@
 #include "varn_protocol.h"
 
+#include "can_protocol_v1.h"
 #include "can_protocol_v3.h"
 #include "modbus-rtu_protocol_v1.h"
 #include "modbus-rtu_protocol_v2.h"
@@ -45,6 +46,7 @@ std::shared_ptr<VarnProtocol> VarnProtocol::getProtocolInstance(PROTOCOL_TYPE ty
     static std::shared_ptr<VarnProtocol> canSerialV3;
     static std::shared_ptr<VarnProtocol> modbusV1;
     static std::shared_ptr<VarnProtocol> modbusV2;
+    static std::shared_ptr<VarnProtocol> canRegisterV1;
 
     if (type == PROTOCOL_TYPE_SERIAL && version == 3)
         return sharedInstance<SerialProtocolV3>(serialV3, _mutex);
@@ -52,7 +54,8 @@ std::shared_ptr<VarnProtocol> VarnProtocol::getProtocolInstance(PROTOCOL_TYPE ty
         return sharedInstance<ModBusRTUProtocolV1>(modbusV1, _mutex);
     if (type == PROTOCOL_TYPE_MODBUS_RTU && version == 2)
         return sharedInstance<ModBusRTUProtocolV2>(modbusV2, _mutex);
-    // The CAN register protocol (3, 1) is not built yet: empty, as for any pair not served.
+    if (type == PROTOCOL_TYPE_CANBUS && version == 1)
+        return sharedInstance<CanProtocolV1>(canRegisterV1, _mutex);
     if (type == PROTOCOL_TYPE_CAN_SERIAL && version == 3)
         return sharedInstance<CanProtocolV3>(canSerialV3, _mutex);
     return {};

@@ -209,7 +209,7 @@ void tst_ModbusRtuProtocol::factory_servesBothLayoutsOnce()
     QVERIFY(v1 != v2);
     QCOMPARE(VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 3), v1);
     QVERIFY(!VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 3, 0));
-    QVERIFY(!VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_CANBUS, 1, 0));
+    QVERIFY(VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_CANBUS, 1, 0) != v1);
     QCOMPARE(v1->protocolName(), "ModBus-RTU");
     QCOMPARE(v1->protocolType(), 1);
     QCOMPARE(v1->protocolVersion(), 1);

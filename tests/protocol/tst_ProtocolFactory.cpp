@@ -24,6 +24,7 @@ void tst_ProtocolFactory::servedPair_givesOneSharedInstance_data()
     QTest::newRow("serial command over CAN") << 4 << 3 << "CanSerialCtrl";
     QTest::newRow("Modbus-RTU layout 1") << 1 << 1 << "ModBus-RTU";
     QTest::newRow("Modbus-RTU layout 2") << 1 << 2 << "ModBus-RTU";
+    QTest::newRow("CAN register") << 3 << 1 << "CanBus";
 }
 
 void tst_ProtocolFactory::servedPair_givesOneSharedInstance()
@@ -46,6 +47,7 @@ void tst_ProtocolFactory::otherPair_givesEmptyPointer_data()
     QTest::addColumn<int>("version");
     QTest::newRow("serial command version 1") << 2 << 1;
     QTest::newRow("CAN register version 3") << 3 << 3;
+    QTest::newRow("CAN register version 2") << 3 << 2;
     QTest::newRow("CAN serial version 1") << 4 << 1;
     QTest::newRow("type 0") << 0 << 3;
     QTest::newRow("type 5") << 5 << 3;
