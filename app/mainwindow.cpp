@@ -226,6 +226,7 @@ void MainWindow::closeDevice()
     stopDeviceTraffic();
     if (_protocol)
         _protocol->disconnect();
+    cancelSelection();
 }
 
 void MainWindow::listPorts()

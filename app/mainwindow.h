@@ -260,6 +260,15 @@ private:
     // A device selection waits inside a device call; a selection asked meanwhile runs after it.
     bool _isSelecting = false;
     int _pendingSelection = -1;
+    // The protocol of the selection under way, from its connect to its end; closeDevice disconnects
+    // it and marks the selection cancelled, so it sends nothing more and opens no hand.
+    std::shared_ptr<VarnProtocol> _selectionProtocol;
+    bool _isSelectionCancelled = false;
+    void cancelSelection();
+    // Refresh or Scan clicked while a selection waited: cancels it and runs once it has returned.
+    enum class PortAction { None, Refresh, Scan };
+    PortAction _deferredPortAction = PortAction::None;
+    bool deferWhileSelecting(PortAction action);
     // ---- end Scan / Basic panel members ----
 
     // ---- Setting panel members (mainwindow_setting.cpp) ----

@@ -7,9 +7,11 @@
 #include "varn_protocol.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,8 +88,31 @@ void MainWindow::closeDeviceAndClearPanels()
     enableWidgetsForRunTab(false, 0);
 }
 
+void MainWindow::cancelSelection()
+{
+    if (!_selectionProtocol)
+        return;
+    _isSelectionCancelled = true;
+    // The protocols allow this under a waiting call: it ends with a failure and later calls fail at
+    // once without touching the line.
+    if (_selectionProtocol != _protocol)
+        _selectionProtocol->disconnect();
+}
+
+bool MainWindow::deferWhileSelecting(PortAction action)
+{
+    if (!_isSelecting)
+        return false;
+    // Emptying the lists now would leave the selection talking to node 0 once its call returns.
+    _deferredPortAction = action;
+    closeDevice();
+    return true;
+}
+
 void MainWindow::on_pushButton_RefreshPorts_clicked()
 {
+    if (deferWhileSelecting(PortAction::Refresh))
+        return;
     closeDeviceAndClearPanels();
     // An empty port list leaves the device list and Scan disabled through the port choice handler.
     ui->comboBox_Ports->clear();
@@ -102,6 +127,8 @@ void MainWindow::on_pushButton_ScanDevices_clicked()
         _scanStop = true;
         return;
     }
+    if (deferWhileSelecting(PortAction::Scan))
+        return;
 
     ui->pushButton_RefreshPorts->setEnabled(false);
     ui->comboBox_Ports->setEnabled(false);
@@ -216,8 +243,17 @@ void MainWindow::on_comboBox_Devices_currentIndexChanged(int index)
         selection = _pendingSelection;
         if (selection >= 0 && (selection >= ui->comboBox_Devices->count() || !ui->comboBox_Devices->isEnabled()))
             selection = -1;
+        // Refresh and Scan rebuild the lists: a choice made before them is void.
+        if (_deferredPortAction != PortAction::None)
+            selection = -1;
     }
     _isSelecting = false;
+
+    const PortAction deferred = std::exchange(_deferredPortAction, PortAction::None);
+    if (deferred == PortAction::Refresh)
+        on_pushButton_RefreshPorts_clicked();
+    else if (deferred == PortAction::Scan)
+        on_pushButton_ScanDevices_clicked();
 }
 
 void MainWindow::selectDevice(int index)
@@ -252,6 +288,12 @@ void MainWindow::selectDevice(int index)
         return;
     }
 
+    // Until it ends, closeDevice (Refresh, Scan, a port change, the window's close) cancels this
+    // selection: its link closes and nothing more is sent.
+    _selectionProtocol = protocol;
+    _isSelectionCancelled = false;
+    const auto endSelection = qScopeGuard([this] { _selectionProtocol.reset(); });
+
     // A link that does not open shows up as failures of the reads below.
     const QByteArray port = ui->comboBox_Ports->currentData().toString().toUtf8();
     protocol->connect(port.constData(), family.baud);
@@ -260,12 +302,16 @@ void MainWindow::selectDevice(int index)
     uint8_t hardwareVersion = 0;
     uint16_t bootVersion = 0;
     const uint8_t status = protocol->getHardwareVersion(node, &hardwareType, &hardwareVersion, &bootVersion);
+    if (_isSelectionCancelled)
+        return;
     if (status == VarnProtocol::STATUS_OK) {
         _sensorType = 0;
         if (hardwareType == kSensorHardwareType && hardwareVersion == kSensorHardwareVersion) {
             uint8_t data[kManufactureDataLength] = {};
             uint8_t length = kManufactureDataLength;
             const uint8_t dataStatus = protocol->getManufactureData(node, data, &length);
+            if (_isSelectionCancelled)
+                return;
             if (dataStatus == VarnProtocol::STATUS_OK) {
                 _sensorType = sensorKindOfManufactureByte(data[0]);
             } else {
@@ -284,5 +330,8 @@ void MainWindow::selectDevice(int index)
     reloadBasicInfo();
     reloadSettingInfo();
     reloadRunInfo();
+    // Cancelled inside a reload: the reads after it failed without a link; no tick may start.
+    if (_isSelectionCancelled)
+        return;
     on_tabWidget_currentChanged(0);
 }
