@@ -240,8 +240,8 @@ void tst_MainWindowForm::objects_data()
     row("lineEdit_RunBrakeDistance", "QLineEdit", {150, 440, 81, 23}, run);
     row("lineEdit_RunAccelDistance", "QLineEdit", {150, 480, 81, 23}, run);
     row("lineEdit_RunSpeedRatio", "QLineEdit", {150, 520, 81, 23}, run);
-    row("pushButton_RunReadSpeedCtrlParams", "QPushButton", {250, 520, 81, 24}, run, Disabled, "Read");
-    row("pushButton_RunWriteSpeedCtrlParams", "QPushButton", {350, 520, 81, 24}, run, Disabled, "Write");
+    row("pushButton_RunReadSpeedCtrlParams", "QPushButton", {240, 520, 81, 24}, run, Disabled, "Read");
+    row("pushButton_RunWriteSpeedCtrlParams", "QPushButton", {340, 520, 81, 24}, run, Disabled, "Write");
 
     const char* forcePid = "tab_ForcePID";
     headers(QStringLiteral("ForcePID"), 60, forcePid);
