@@ -189,15 +189,6 @@ void MainWindow::showErrorOnStatusBar(const QString& text, const QColor& color)
     QTimer::singleShot(kStatusClearMs, Qt::CoarseTimer, label, [label] { label->setText(QString()); });
 }
 
-void MainWindow::showOperationError(const QString& operation, uint8_t node, uint8_t status, bool timeoutAsText)
-{
-    if (!_protocol) {
-        showErrorOnStatusBar(operationFailedText(operation, node, status, 0), Qt::red);
-        return;
-    }
-    showDeviceFailure(*_protocol, operation, node, status, timeoutAsText);
-}
-
 void MainWindow::showDeviceFailure(VarnProtocol& protocol, const QString& operation, uint8_t node, uint8_t status,
                                    bool timeoutAsText)
 {

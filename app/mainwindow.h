@@ -65,10 +65,10 @@ public:
 
     // Shows text in the permanent status label in the colour; each call clears it 2 s later.
     void showErrorOnStatusBar(const QString& text, const QColor& color);
-    // Red failure text of a device operation; a time-out (status 3) reads as the time-out text when
-    // timeoutAsText is set. Asks the node's own error code except for that time-out text.
-    void showOperationError(const QString& operation, uint8_t node, uint8_t status, bool timeoutAsText);
-    // The same on a given protocol (a scan candidate, or a handler's own copy of _protocol).
+    // Red failure text of a device operation on the caller's protocol (a scan candidate, or a
+    // handler's own copy of _protocol, which may have changed while the call waited); a time-out
+    // (status 3) reads as the time-out text when timeoutAsText is set. Asks that protocol for the
+    // node's own error code except for the time-out text.
     void showDeviceFailure(VarnProtocol& protocol, const QString& operation, uint8_t node, uint8_t status,
                            bool timeoutAsText = true);
     // Node id of the current device entry, cut to 8 bits; 0 without selection.

@@ -51,7 +51,7 @@ void MainWindow::reloadRunInfo()
                 _runPosSliders[i]->setValue(presents[i]);
             }
         } else {
-            showOperationError(QStringLiteral("getFingerPosAll"), node, status, false);
+            showDeviceFailure(*protocol, QStringLiteral("getFingerPosAll"), node, status, false);
         }
     } else {
         ui->label_RunTicksOrDegree->setText(tr("degree"));
@@ -67,7 +67,7 @@ void MainWindow::reloadRunInfo()
                 _runPosSliders[i]->setValue(presents[i]);
             }
         } else {
-            showOperationError(QStringLiteral("getFingerAngleAll"), node, status, false);
+            showDeviceFailure(*protocol, QStringLiteral("getFingerAngleAll"), node, status, false);
         }
     }
 
@@ -163,10 +163,10 @@ void MainWindow::updateCurrent()
                     _runPosEdits[info.finger]->setText(QString::number(target));
                     _runPosSliders[info.finger]->setValue(target);
                 } else {
-                    showOperationError(QStringLiteral("getFingerPos"), info.nodeId, readStatus, false);
+                    showDeviceFailure(*protocol, QStringLiteral("getFingerPos"), info.nodeId, readStatus, false);
                 }
             } else if (status != VarnProtocol::STATUS_BUSY) {
-                showOperationError(QStringLiteral("setFingerPos"), info.nodeId, status, false);
+                showDeviceFailure(*protocol, QStringLiteral("setFingerPos"), info.nodeId, status, false);
             }
         } else {
             const int16_t angle = angleValueToHundredths(info.value.angle);
@@ -178,10 +178,10 @@ void MainWindow::updateCurrent()
                     _runPosEdits[info.finger]->setText(hundredthsToAngleText(target));
                     _runPosSliders[info.finger]->setValue(target);
                 } else {
-                    showOperationError(QStringLiteral("getFingerAngle"), info.nodeId, readStatus, false);
+                    showDeviceFailure(*protocol, QStringLiteral("getFingerAngle"), info.nodeId, readStatus, false);
                 }
             } else if (status != VarnProtocol::STATUS_BUSY) {
-                showOperationError(QStringLiteral("setFingerAngle"), info.nodeId, status, false);
+                showDeviceFailure(*protocol, QStringLiteral("setFingerAngle"), info.nodeId, status, false);
             }
         }
         if (status == VarnProtocol::STATUS_BUSY) {
@@ -210,7 +210,7 @@ void MainWindow::updateCurrent()
         if (status == VarnProtocol::STATUS_OK)
             _runCurrentEdits[i]->setText(QString::number(current));
         else
-            showOperationError(QStringLiteral("getFingerCurrent"), node, status, false);
+            showDeviceFailure(*protocol, QStringLiteral("getFingerCurrent"), node, status, false);
     }
     _runTickActive = false;
 }
@@ -228,7 +228,7 @@ void MainWindow::tabRun_handleReadSpeedCtrlParams()
     qDebug() << "time elapsed for" << "getFingerSpeedCtrlParams" << ":"
              << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("getFingerSpeedCtrlParams"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerSpeedCtrlParams"), node, status, false);
         return;
     }
     _runSpeedCtrlEdits[0]->setText(QString::number(brake));
@@ -252,7 +252,7 @@ void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
     qDebug() << "time elapsed for" << "setFingerSpeedCtrlParams" << ":"
              << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("setFingerSpeedCtrlParams"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("setFingerSpeedCtrlParams"), node, status, false);
         return;
     }
     tabRun_handleReadSpeedCtrlParams();

@@ -43,7 +43,7 @@ void MainWindow::tabSetting_handleReadPID(uint8_t finger)
     float p = 0, i = 0, d = 0, g = 0;
     const uint8_t status = protocol->getFingerPID(node, finger, &p, &i, &d, &g);
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("getFingerPID"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerPID"), node, status, false);
         return;
     }
     const float gains[4] = {p, i, d, g};
@@ -65,7 +65,7 @@ void MainWindow::tabSetting_handleWritePID(uint8_t finger)
         protocol->setFingerPID(node, finger, editTextToFloat(edits[0]->text()), editTextToFloat(edits[1]->text()),
                                editTextToFloat(edits[2]->text()), editTextToFloat(edits[3]->text()));
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("setFingerPID"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("setFingerPID"), node, status, false);
         return;
     }
     tabSetting_handleReadPID(finger);
@@ -80,7 +80,7 @@ void MainWindow::tabSetting_handleReadCurrentLimit(uint8_t finger)
     uint16_t limit = 0;
     const uint8_t status = protocol->getFingerCurrentLimit(node, finger, &limit);
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("getFingerCurrentLimit"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerCurrentLimit"), node, status, false);
         return;
     }
     _settingCurrentLimitEdits[finger]->setText(QString::number(limit));
@@ -96,7 +96,7 @@ void MainWindow::tabSetting_handleWriteCurrentLimit(uint8_t finger)
     const uint16_t limit = editTextToLow16(_settingCurrentLimitEdits[finger]->text());
     const uint8_t status = protocol->setFingerCurrentLimit(node, finger, limit);
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("setFingerCurrentLimit"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("setFingerCurrentLimit"), node, status, false);
         return;
     }
     tabSetting_handleReadCurrentLimit(finger);
@@ -111,7 +111,7 @@ void MainWindow::tabSetting_handleReadStopParam(uint8_t finger)
     uint16_t values[4] = {0, 0, 0, 0};
     const uint8_t status = protocol->getFingerStopParam(node, finger, &values[0], &values[1], &values[2], &values[3]);
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("getFingerStopParam"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerStopParam"), node, status, false);
         return;
     }
     for (int k = 0; k < 4; ++k)
@@ -132,7 +132,7 @@ void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger)
         node, finger, editTextToUInt16(edits[0]->text()), editTextToUInt16(edits[1]->text()),
         editTextToUInt16(edits[2]->text()), editTextToUInt16(edits[3]->text()));
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("setFingerStopParam"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("setFingerStopParam"), node, status, false);
         return;
     }
     tabSetting_handleReadStopParam(finger);
@@ -151,7 +151,7 @@ void MainWindow::tabForcePID_handleReadForceTarget(uint8_t finger)
     uint16_t target = 0;
     const uint8_t status = protocol->getFingerForceTarget(node, finger, &target);
     if (status != VarnProtocol::STATUS_OK) {
-        showOperationError(QStringLiteral("getFingerForceTarget"), node, status, false);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerForceTarget"), node, status, false);
         return;
     }
     _forceTargetEdits[finger]->setText(QString::number(target));
@@ -173,7 +173,7 @@ void MainWindow::reloadSettingInfo()
     qDebug() << "time elapsed for" << "getFingerPosAll()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
              << "ms";
     if (status != VarnProtocol::STATUS_OK)
-        showOperationError(QStringLiteral("getFingerPosAll"), node, status, true);
+        showDeviceFailure(*protocol, QStringLiteral("getFingerPosAll"), node, status, true);
     // The panel has six columns whatever the hand reports.
     count = std::min(count, kSettingMotorCount);
 

@@ -55,6 +55,9 @@ private slots:
     void tickDuringAnotherExchange_keepsItsCommandForTheNextTick();
     void speedControlWrite_handHoldsValues_editsShowReadBack();
     void speedControlWrite_emptyEdit_showsBoxAndSendsNothing();
+    void silentHand_everyFailureShowsPlainText_data();
+    void silentHand_everyFailureShowsPlainText();
+    void failureWhileAnotherHandIsHeld_reportsTheCallersNodeError();
 
 private:
     QLineEdit* edit(const QString& name) { return _hw->widget<QLineEdit>(name); }
@@ -419,6 +422,79 @@ void tst_RunPanel::speedControlWrite_emptyEdit_showsBoxAndSendsNothing()
     QCOMPARE(modal.records().at(0).text, QStringLiteral("Please check parameter is complete"));
     QCOMPARE(modal.records().at(0).title, QStringLiteral("VarnSetting"));
     QVERIFY(_hw->hand.requests().isEmpty());
+}
+
+void tst_RunPanel::silentHand_everyFailureShowsPlainText_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("redText");
+
+    // Unlike the Basic and Setting reloads, the Run panel words every time-out as a plain failure.
+    QTest::newRow("reload's all-motor read") << int(kGetFingerPosAll) << "select"
+                                             << "getFingerPosAll(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("set position") << int(kSetFingerPos) << "set"
+                                  << "setFingerPos(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("current poll") << int(kGetFingerCurrent) << "tick"
+                                  << "getFingerCurrent(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("read speed control") << int(kGetFingerSpeedCtrlParams) << "pushButton_RunReadSpeedCtrlParams"
+                                        << "getFingerSpeedCtrlParams(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("write speed control") << int(kSetFingerSpeedCtrlParams) << "pushButton_RunWriteSpeedCtrlParams"
+                                         << "setFingerSpeedCtrlParams(0x02, ...) returned 0x03 (sub err 0x00)";
+}
+
+void tst_RunPanel::silentHand_everyFailureShowsPlainText()
+{
+    QFETCH(int, command);
+    QFETCH(QString, action);
+    QFETCH(QString, redText);
+
+    if (action == QLatin1String("select")) {
+        // Every all-motor read is silent: the Setting reload's shows the time-out text, the Run
+        // reload's comes last.
+        _hw->hand.setNoReply(command);
+        _hw->select();
+    } else {
+        _hw->select();
+        VirtualHand::Fault silent;
+        silent.isSilent = true;
+        // One silent answer: the current poll goes on with the next motor.
+        silent.remaining = 1;
+        _hw->hand.setFault(command, silent);
+        if (action == QLatin1String("set")) {
+            button("pushButton_RunSetPos1")->click();
+            tick();
+        } else if (action == QLatin1String("tick")) {
+            tick();
+        } else {
+            button(action)->click();
+        }
+    }
+    QCOMPARE(_hw->statusText(), redText);
+}
+
+void tst_RunPanel::failureWhileAnotherHandIsHeld_reportsTheCallersNodeError()
+{
+    _hw->select();
+    std::shared_ptr<VarnProtocol>& held = MainWindowTestAccess::protocol(*_hw->window);
+    const std::shared_ptr<VarnProtocol> caller = held;
+    // Another instance, whose node 2 has no error code of its own.
+    const std::shared_ptr<VarnProtocol> other = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0);
+    QVERIFY(other && other != caller);
+    VirtualHand::Fault refused;
+    refused.errorCode = 0x2c;
+    refused.delayMs = 30;
+    _hw->hand.setFault(kSetFingerSpeedCtrlParams, refused);
+    // While the write waits, the window comes to hold the other instance.
+    connect(&_hw->hand, &VirtualHand::requestReceived, _hw->window.get(), [&held, other](uint8_t, uint8_t command) {
+        if (command == kSetFingerSpeedCtrlParams)
+            held = other;
+    });
+
+    button("pushButton_RunWriteSpeedCtrlParams")->click();
+
+    held = caller;
+    QCOMPARE(_hw->statusText(), QStringLiteral("setFingerSpeedCtrlParams(0x02, ...) returned 0xff (sub err 0x2c)"));
 }
 
 QTEST_MAIN(tst_RunPanel)

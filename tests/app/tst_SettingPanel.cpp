@@ -43,6 +43,9 @@ private slots:
     void failingMotorCountRead_stillReadsAllSixColumns();
     void handWithSensors_alsoReadsForceTargets();
     void writeStopParamOfMotor1_logsItsTiming();
+    void silentHand_handlersShowPlainText_motorCountReadShowsTimeout_data();
+    void silentHand_handlersShowPlainText_motorCountReadShowsTimeout();
+    void failureWhileAnotherHandIsHeld_reportsTheCallersNodeError();
 
 private:
     QLineEdit* edit(const QString& name) { return _hw->widget<QLineEdit>(name); }
@@ -388,6 +391,76 @@ void tst_SettingPanel::writeStopParamOfMotor1_logsItsTiming()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^time elapsed for getstopparam\\(\\) : \\d+ ms$"));
     button("pushButton_SettingWriteStopParam1")->click();
     QCOMPARE(int(_hw->hand.model().motors[1].stallCurrent), 701);
+}
+
+void tst_SettingPanel::silentHand_handlersShowPlainText_motorCountReadShowsTimeout_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("redText");
+
+    // The per-motor handlers word a time-out like any failure, with the node error.
+    QTest::newRow("read gains") << int(kGetFingerPID) << "pushButton_SettingReadPID0"
+                                << "getFingerPID(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("write current limit") << int(kSetFingerCurrentLimit) << "pushButton_SettingWriteCurrentLimit3"
+                                         << "setFingerCurrentLimit(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("read stop parameters") << int(kGetFingerStopParam) << "pushButton_SettingReadStopParam5"
+                                          << "getFingerStopParam(0x02, ...) returned 0x03 (sub err 0x00)";
+    QTest::newRow("write gains") << int(kSetFingerPID) << "pushButton_SettingWritePID1"
+                                 << "setFingerPID(0x02, ...) returned 0x03 (sub err 0x00)";
+    // The reload's motor-count read has the time-out text; no button: the selection reloads.
+    QTest::newRow("reload's motor count") << int(kGetFingerPosAll) << ""
+                                          << "Timeout for SerialCtrl node '0x02'...";
+}
+
+void tst_SettingPanel::silentHand_handlersShowPlainText_motorCountReadShowsTimeout()
+{
+    QFETCH(int, command);
+    QFETCH(QString, buttonName);
+    QFETCH(QString, redText);
+
+    VirtualHand::Fault silent;
+    silent.isSilent = true;
+    // Only the first such request: the Run reload after the Setting reload asks the motor count too.
+    silent.remaining = 1;
+    if (buttonName.isEmpty()) {
+        _hw->hand.setFault(command, silent);
+        _hw->select();
+    } else {
+        _hw->select();
+        _hw->hand.setFault(command, silent);
+        _hw->hand.clearReceived();
+        button(buttonName)->click();
+        // No read back after the failure.
+        QCOMPARE(_hw->commands(), QList<int>{command});
+    }
+    QCOMPARE(_hw->statusText(), redText);
+    QCOMPARE(MainWindowTestAccess::statusLabel(*_hw->window)->palette().color(QPalette::WindowText),
+             QColor(Qt::red));
+}
+
+void tst_SettingPanel::failureWhileAnotherHandIsHeld_reportsTheCallersNodeError()
+{
+    _hw->select();
+    std::shared_ptr<VarnProtocol>& held = MainWindowTestAccess::protocol(*_hw->window);
+    const std::shared_ptr<VarnProtocol> caller = held;
+    // Another instance, whose node 2 has no error code of its own.
+    const std::shared_ptr<VarnProtocol> other = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0);
+    QVERIFY(other && other != caller);
+    VirtualHand::Fault refused;
+    refused.errorCode = 0x1b;
+    refused.delayMs = 30;
+    _hw->hand.setFault(kSetFingerPID, refused);
+    // While the write waits, the window comes to hold the other instance.
+    connect(&_hw->hand, &VirtualHand::requestReceived, _hw->window.get(), [&held, other](uint8_t, uint8_t command) {
+        if (command == kSetFingerPID)
+            held = other;
+    });
+
+    button("pushButton_SettingWritePID2")->click();
+
+    held = caller;
+    QCOMPARE(_hw->statusText(), QStringLiteral("setFingerPID(0x02, ...) returned 0xff (sub err 0x1b)"));
 }
 
 QTEST_MAIN(tst_SettingPanel)

@@ -29,8 +29,7 @@ private slots:
 
     void errorIsShownInColourOnPermanentLabel();
     void earlierClearIsNotCancelled();
-    void operationErrorWithoutProtocol();
-    void operationErrorAsksNodeError();
+    void deviceFailureAsksTheCallersProtocol();
 
 private:
     QTemporaryDir _dir;
@@ -120,30 +119,23 @@ void tst_StatusBar::earlierClearIsNotCancelled()
     QTRY_VERIFY_WITH_TIMEOUT(label->text().isEmpty(), 1400);
 }
 
-void tst_StatusBar::operationErrorWithoutProtocol()
-{
-    QLabel* label = MainWindowTestAccess::statusLabel(*_window);
-    _window->showOperationError(QStringLiteral("beep"), 10, 255, true);
-    QCOMPARE(label->text(), QStringLiteral("beep(0x0a, ...) returned 0xff (sub err 0x00)"));
-    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::red));
-    QCOMPARE(_window->currentNodeId(), uint8_t(0));
-}
-
-void tst_StatusBar::operationErrorAsksNodeError()
+void tst_StatusBar::deviceFailureAsksTheCallersProtocol()
 {
     std::shared_ptr<VarnProtocol> protocol = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_SERIAL, 3, 0);
     if (!protocol)
         QSKIP("the serial command protocol is not built");
-    MainWindowTestAccess::protocol(*_window) = protocol;
     QLabel* label = MainWindowTestAccess::statusLabel(*_window);
+    // No hand selected: the node id reads as 0 and the window holds no protocol; the reporter needs none.
+    QCOMPARE(_window->currentNodeId(), uint8_t(0));
+    QVERIFY(!MainWindowTestAccess::protocol(*_window));
 
     // A time-out reads as the protocol's time-out text only where the caller asks for it.
-    _window->showOperationError(QStringLiteral("getHardwareVersion"), 10, VarnProtocol::STATUS_TIMEOUT, true);
+    _window->showDeviceFailure(*protocol, QStringLiteral("getHardwareVersion"), 10, VarnProtocol::STATUS_TIMEOUT, true);
     QCOMPARE(label->text(), QStringLiteral("Timeout for SerialCtrl node '0x0a'..."));
-    _window->showOperationError(QStringLiteral("getFingerPID"), 10, VarnProtocol::STATUS_TIMEOUT, false);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    _window->showDeviceFailure(*protocol, QStringLiteral("getFingerPID"), 10, VarnProtocol::STATUS_TIMEOUT, false);
     QCOMPARE(label->text(), QStringLiteral("getFingerPID(0x0a, ...) returned 0x03 (sub err 0x%1)")
                                 .arg(hexByte(protocol->getNodeError(10))));
-    MainWindowTestAccess::protocol(*_window).reset();
 }
 
 QTEST_MAIN(tst_StatusBar)
