@@ -184,6 +184,8 @@ private slots:
     // ---- end Firmware update slots ----
 
     // ---- Service dialog slots (mainwindow_service.cpp) ----
+    // Guided recalibration: prompts, the key, calibrate, two thumb-root positionings, three button steps.
+    void on_pushButton_BasicRecalibrate_clicked();
     // ---- end Service dialog slots ----
 
 private:
@@ -317,6 +319,10 @@ private:
     // ---- end Firmware update members ----
 
     // ---- Service dialog members (mainwindow_service.cpp) ----
+    // Information box with Ok and Cancel; true for Ok.
+    bool askToGoOn(const QString& prompt);
+    // Set while a recalibration runs; its pauses let a second click through.
+    bool _isRecalibrating = false;
     // ---- end Service dialog members ----
 
     // Tests reach private state through this one friend (tests/support/mainwindow_test_access.h).

@@ -22,6 +22,8 @@ struct HandModel
     static constexpr uint8_t kErrorBadMotor = 0x02;
     static constexpr uint8_t kErrorBadLength = 0x03;
     static constexpr uint8_t kErrorBadKey = 0x04;
+    // calibrate refused because the hand is in its calibrating state already.
+    static constexpr uint8_t kErrorCalibrating = 0x22;
 
     struct Motor
     {
@@ -74,6 +76,8 @@ struct HandModel
 
     std::vector<uint8_t> manufactureData;   // 26-byte record: sub model, revision, serial, tag
     int manufactureKey = -1;                // key a manufacture-data write must carry; -1 any
+    int calibrationKey = -1;                // key calibrate must carry; -1 any
+    bool isCalibrating = false;             // set by an accepted calibrate; the next is refused
     std::array<std::vector<uint8_t>, kRegionCount> tactile;  // sensor bytes per region (5 = palm)
 
     bool answersBroadcast = false;      // also answer requests addressed to node 255

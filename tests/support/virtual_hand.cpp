@@ -383,7 +383,7 @@ void VirtualHand::handleFrame(const QByteArray& frame)
     // The reply leaves from the node id the request reached, also when the command changes it.
     const uint8_t replyNode = _model.nodeId;
     Fault fault;
-    if (Fault* entry = faultFor(command)) {
+    if (Fault* entry = faultFor(command, payload)) {
         fault = *entry;
         if (entry->remaining > 0)
             --entry->remaining;
@@ -417,11 +417,11 @@ void VirtualHand::handleFrame(const QByteArray& frame)
         transmit(reply);
 }
 
-VirtualHand::Fault* VirtualHand::faultFor(uint8_t command)
+VirtualHand::Fault* VirtualHand::faultFor(uint8_t command, const QByteArray& payload)
 {
     for (int key : {static_cast<int>(command), kAnyCommand}) {
         auto it = _faults.find(key);
-        if (it != _faults.end() && it->remaining != 0)
+        if (it != _faults.end() && it->remaining != 0 && (it->onlyPayload.isEmpty() || it->onlyPayload == payload))
             return &it.value();
     }
     return nullptr;
@@ -541,6 +541,15 @@ bool VirtualHand::answer(uint8_t command, const QByteArray& payload, QByteArray&
         if (in.isShort())
             return false;
         m.lastCalibrateKey = key;
+        if (m.isCalibrating) {
+            errorCode = HandModel::kErrorCalibrating;
+            return false;
+        }
+        if (m.calibrationKey >= 0 && key != m.calibrationKey) {
+            errorCode = HandModel::kErrorBadKey;
+            return false;
+        }
+        m.isCalibrating = true;
         ++m.calibrateCount;
         return true;
     }

@@ -48,6 +48,7 @@ public:
         QByteArray replyPayload;    // non-empty: reply with these bytes instead of the model's
         bool isPayloadOverridden = false;  // true: use replyPayload even when empty
         int remaining = -1;         // requests the fault still applies to; -1 until cleared
+        QByteArray onlyPayload;     // non-empty: applies only to requests with exactly this payload
     };
 
     explicit VirtualHand(QObject* parent = nullptr);
@@ -107,7 +108,7 @@ private:
     void handleFrame(const QByteArray& frame);
     // Model answer to a request: false when the command is unknown (error reply kErrorUnknownCommand).
     bool answer(uint8_t command, const QByteArray& payload, QByteArray& reply, uint8_t& errorCode);
-    Fault* faultFor(uint8_t command);
+    Fault* faultFor(uint8_t command, const QByteArray& payload);
     void transmit(const QByteArray& bytes);
     void flushCan();
 

@@ -1,0 +1,490 @@
+#include "hand_commands.h"
+#include "hand_window.h"
+#include "modal_helper.h"
+#include "serial_protocol_v3.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using namespace HandCommand;
+
+constexpr uint8_t kNode = 2;
+constexpr uint8_t kNodeError = 0x1b;
+constexpr uint16_t kKey = 0x1234;
+constexpr uint16_t kThumbRootStart = 30000;
+// Long enough for a whole run with its two pauses; an unexpected box is then refused and recorded.
+constexpr int kUnexpectedBoxWaitMs = 30000;
+
+const QString kPrepare = QStringLiteral("Prepare calibration base and take Varn up then power on,\npresss OK when Varn is ready.");
+const QString kKeyPrompt = QStringLiteral("Please input calibration key:");
+const QString kReboot =
+    QStringLiteral("Varn will reboot if not in calibrating state & calibration key is correct,\npress OK when ready");
+const QString kBeeps = QStringLiteral("Wait for Varn reboots and beeps 8 times,\npress OK when beep finished");
+const QString kOnBase = QStringLiteral("Put Varn onto calibration base & push it tightly, move thumb root to right pos, "
+                                       "press OK when ready");
+const QString kTakeUp = QStringLiteral("Take Varn up,\npress OK when ready");
+const QString kOffBase = QStringLiteral("Move thumb root to right position,\npress OK when ready");
+const QString kFinished =
+    QStringLiteral("Calibration finished, you may power off and power on the Varn now to see the result");
+const QString kInvalidKey = QStringLiteral("Invalid calibration key");
+
+// Every box and dialog of a complete run, in order.
+const QStringList kFullRun{kPrepare, kKeyPrompt, kReboot, kBeeps, kOnBase, kTakeUp, kOffBase, kFinished};
+
+// The requests of a complete run with the thumb root at 30000 (0x7530) and no arrow clicks.
+const QStringList kFullTraffic{"43:3412", "0a:05", "4b:053075ff", "63:01", "63:02", "0a:05", "4b:053075ff", "63:03"};
+
+// The serial command protocol as a hand that answers an accepted calibrate with status 0x22.
+class Calibrate22Protocol : public SerialProtocolV3
+{
+public:
+    uint8_t calibrate(uint8_t node, uint16_t key) override
+    {
+        const uint8_t status = SerialProtocolV3::calibrate(node, key);
+        return status == STATUS_OK ? uint8_t(0x22) : status;
+    }
+};
+
+// What a box or dialog showed: a message box's text, an input dialog's label, a dialog's prompt.
+QString shownText(QWidget* widget)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(widget))
+        return box->text();
+    if (auto* input = qobject_cast<QInputDialog*>(widget))
+        return input->labelText();
+    if (auto* prompt = widget->findChild<QLabel*>(QStringLiteral("label_Prompt")))
+        return prompt->text();
+    return widget->metaObject()->className();
+}
+
+} // namespace
+
+class tst_Recalibration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fullRun_sendsEveryStepInOrder();
+    void key_data();
+    void key();
+    void calibrateOutcome_data();
+    void calibrateOutcome();
+    void firstDialog_movesThumbRootOnOpenAndEachStep_data();
+    void firstDialog_movesThumbRootOnOpenAndEachStep();
+    void cancel_endsRun_data();
+    void cancel_endsRun();
+    void failure_data();
+    void failure();
+    void withoutProtocol_doesNothing();
+
+private:
+    // Queues an answer for the next box; fill runs on it before the answer.
+    void answer(bool accept, ModalHelper::Fill fill = {});
+    // Queues the answers of the first count boxes of a complete run (Ok to each, the key typed in),
+    // then a Cancel for the box after them when cancelNext is set.
+    void answerRun(int count, bool cancelNext = false, ModalHelper::Fill onDialog = {});
+    // Clicks Calibrate; returns when the run has ended.
+    void runRecalibration();
+    // Requests the hand received, as "command:payload" in hexadecimal, oldest first.
+    QStringList traffic() const;
+
+    QTemporaryDir _workDir;
+    std::unique_ptr<HandWindow> _hw;
+    std::unique_ptr<ModalHelper> _modal;
+    QStringList _shown;
+    QStringList _redTexts;
+    QTimer _redWatch;
+};
+
+void tst_Recalibration::initTestCase()
+{
+    QVERIFY(_workDir.isValid());
+    QVERIFY(QDir::setCurrent(_workDir.path()));
+}
+
+void tst_Recalibration::init()
+{
+    _hw = std::make_unique<HandWindow>();
+    QVERIFY(_hw->start());
+    HandModel& model = _hw->hand.model();
+    model.nodeId = kNode;
+    model.calibrationKey = kKey;
+    // Absolute and logical thumb-root positions agree.
+    model.motors[5].caliStart = 0;
+    model.motors[5].caliEnd = 65535;
+    model.motors[5].posTarget = model.motors[5].posPresent = kThumbRootStart;
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    QVERIFY(_hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->isEnabled());
+    _hw->hand.clearReceived();
+    MainWindowTestAccess::statusLabel(*_hw->window)->clear();
+
+    _modal = std::make_unique<ModalHelper>();
+    _shown.clear();
+    _redTexts.clear();
+    // Red texts live 2 s and the run pauses longer: keep every one as it appears.
+    _redWatch.setInterval(5);
+    connect(&_redWatch, &QTimer::timeout, this, [this] {
+        const QString text = _hw->statusText();
+        if (!text.isEmpty() && (_redTexts.isEmpty() || _redTexts.last() != text))
+            _redTexts.append(text);
+    });
+    _redWatch.start();
+}
+
+void tst_Recalibration::cleanup()
+{
+    _redWatch.stop();
+    _redWatch.disconnect();
+    _modal.reset();
+    _hw.reset();
+}
+
+void tst_Recalibration::answer(bool accept, ModalHelper::Fill fill)
+{
+    auto record = [this, fill](QWidget* widget) {
+        _shown.append(shownText(widget));
+        if (fill)
+            fill(widget);
+    };
+    if (accept)
+        _modal->accept(record, kUnexpectedBoxWaitMs);
+    else
+        _modal->reject(record, kUnexpectedBoxWaitMs);
+}
+
+void tst_Recalibration::answerRun(int count, bool cancelNext, ModalHelper::Fill onDialog)
+{
+    for (int i = 0; i < count + (cancelNext ? 1 : 0); ++i) {
+        const bool accept = i < count;
+        ModalHelper::Fill fill;
+        if (i == 1)
+            fill = [](QWidget* w) { ModalHelper::fillText(w, QStringLiteral("1234")); };
+        else if (i == 4 || i == 6)
+            fill = onDialog;
+        answer(accept, fill);
+    }
+}
+
+void tst_Recalibration::runRecalibration()
+{
+    // Whatever the run shows beyond the expected boxes is refused, which ends it, and recorded.
+    answer(false);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
+    const QString last = _hw->statusText();
+    if (!last.isEmpty() && (_redTexts.isEmpty() || _redTexts.last() != last))
+        _redTexts.append(last);
+}
+
+QStringList tst_Recalibration::traffic() const
+{
+    QStringList list;
+    for (const VirtualHand::Request& request : _hw->hand.requestsTo(kNode))
+        list.append(QStringLiteral("%1:%2").arg(request.command, 2, 16, QLatin1Char('0'))
+                        .arg(QString::fromLatin1(request.payload.toHex())));
+    return list;
+}
+
+void tst_Recalibration::fullRun_sendsEveryStepInOrder()
+{
+    QList<int> singleSteps;
+    QStringList titles;
+    int echoMode = -1;
+    // Stamps on the monotonic clock: when each request reached the hand, and ticks of a 20 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> requestMs;
+    int ticks = 0;
+    QList<int> ticksAtRequest;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(20);
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&](uint8_t, uint8_t) {
+        requestMs.append(clock.elapsed());
+        ticksAtRequest.append(ticks);
+    });
+
+    auto stepOnce = [&](QWidget* w) {
+        titles.append(w->windowTitle());
+        auto* spin = w->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        singleSteps.append(spin->singleStep());
+        spin->stepUp();
+    };
+    for (int i = 0; i < kFullRun.size(); ++i) {
+        ModalHelper::Fill fill = [&titles](QWidget* w) { titles.append(w->windowTitle()); };
+        if (i == 1)
+            fill = [&](QWidget* w) {
+                titles.append(w->windowTitle());
+                echoMode = qobject_cast<QInputDialog*>(w)->textEchoMode();
+                ModalHelper::fillText(w, QStringLiteral("1234"));
+            };
+        else if (i == 4 || i == 6)
+            fill = stepOnce;
+        answer(true, fill);
+    }
+    runRecalibration();
+
+    QCOMPARE(_shown, kFullRun);
+    QCOMPARE(echoMode, int(QLineEdit::Password));
+    QCOMPARE(titles, (QStringList{"VarnSetting", "VarnSetting", "VarnSetting", "VarnSetting", "CalibratingDialog",
+                                  "VarnSetting", "CalibratingDialog", "VarnSetting"}));
+    for (int i : {0, 2, 3, 5})
+        QCOMPARE(_modal->records().at(i).icon, int(QMessageBox::Information));
+    QCOMPARE(singleSteps, (QList<int>{32, 32}));
+    // 30000 on opening, 30032 after the arrow; the second dialog opens where the thumb root now is.
+    const QStringList expected{"43:3412", "0a:05", "4b:053075ff", "4b:055075ff", "63:01", "63:02",
+                               "0a:05",   "4b:055075ff", "4b:057075ff", "63:03"};
+    QCOMPARE(traffic(), expected);
+    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_hw->hand.model().buttonPressedCount, uint8_t(3));
+
+    // Each button step is followed by a pause of 2000 ms in which the event loop keeps running.
+    QCOMPARE(requestMs.size(), expected.size());
+    QVERIFY2(requestMs.at(5) - requestMs.at(4) >= 2000, "button step 2 came before the pause ended");
+    QVERIFY2(requestMs.at(6) - requestMs.at(5) >= 2000, "the second position read came before the pause ended");
+    QVERIFY2(ticksAtRequest.at(6) - ticksAtRequest.at(5) >= 10, "timers did not run during the pause");
+}
+
+void tst_Recalibration::key_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expectedTraffic");
+
+    QTest::newRow("four lower-case digits") << "abcd" << QStringList{"43:cdab"};
+    QTest::newRow("four upper-case digits") << "ABCD" << QStringList{"43:cdab"};
+    QTest::newRow("mixed case") << "1a2B" << QStringList{"43:2b1a"};
+    QTest::newRow("one digit") << "7" << QStringList{"43:0700"};
+    QTest::newRow("longer text: its low 16 bits") << "12345" << QStringList{"43:4523"};
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("not hexadecimal") << "12g4" << QStringList();
+    QTest::newRow("beyond a signed 32-bit number") << "80000000" << QStringList();
+}
+
+void tst_Recalibration::key()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expectedTraffic);
+    _hw->hand.model().calibrationKey = -1;
+
+    answer(true);
+    answer(true, [text](QWidget* w) { ModalHelper::fillText(w, text); });
+    const bool isKey = !expectedTraffic.isEmpty();
+    if (isKey) {
+        answer(true);
+        answer(false);  // the beep prompt: Cancel ends the run
+    }
+    runRecalibration();
+
+    QCOMPARE(traffic(), expectedTraffic);
+    QCOMPARE(_shown, isKey ? (QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps}) : (QStringList{kPrepare, kKeyPrompt}));
+    QCOMPARE(_redTexts, QStringList());
+}
+
+void tst_Recalibration::calibrateOutcome_data()
+{
+    QTest::addColumn<QString>("hand");
+    QTest::addColumn<QStringList>("expectedShown");
+    QTest::addColumn<QStringList>("expectedTraffic");
+    QTest::addColumn<QStringList>("expectedRed");
+
+    QTest::newRow("accepted") << "accepts" << QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps}
+                              << QStringList{"43:3412"} << QStringList();
+    QTest::newRow("status 0x22") << "answers 0x22" << QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps}
+                                 << QStringList{"43:3412"} << QStringList();
+    QTest::newRow("refused with node error 0x22: no beep prompt")
+        << "already calibrating" << QStringList{kPrepare, kKeyPrompt, kReboot, kOnBase}
+        << QStringList{"43:3412", "0a:05", "4b:053075ff"} << QStringList();
+    QTest::newRow("refused with another node error")
+        << "other key" << QStringList{kPrepare, kKeyPrompt, kReboot, kInvalidKey} << QStringList{"43:3412"}
+        << QStringList{"calibrate(0x02, ...) returned 0xff (sub err 0x04)"};
+    QTest::newRow("time-out") << "silent" << QStringList{kPrepare, kKeyPrompt, kReboot} << QStringList{"43:3412"}
+                              << QStringList{"Timeout for SerialCtrl node '0x02'..."};
+}
+
+void tst_Recalibration::calibrateOutcome()
+{
+    QFETCH(QString, hand);
+    QFETCH(QStringList, expectedShown);
+    QFETCH(QStringList, expectedTraffic);
+    QFETCH(QStringList, expectedRed);
+
+    HandModel& model = _hw->hand.model();
+    if (hand == "already calibrating")
+        model.isCalibrating = true;
+    else if (hand == "other key")
+        model.calibrationKey = 0x4321;
+    else if (hand == "silent")
+        _hw->hand.setNoReply(kCalibrate);
+    else if (hand == "answers 0x22") {
+        auto& protocol = MainWindowTestAccess::protocol(*_hw->window);
+        protocol->disconnect();
+        auto replaced = std::make_shared<Calibrate22Protocol>();
+        QVERIFY(replaced->connect(qPrintable(_hw->hand.slavePath()), 115200));
+        protocol = replaced;
+    }
+
+    // The run ends by itself after a time-out or the critical box (Ok only); otherwise Cancel on the
+    // last expected box ends it.
+    const bool isCritical = expectedShown.last() == kInvalidKey;
+    const bool endsByItself = isCritical || hand == "silent";
+    answerRun(int(expectedShown.size()) - (endsByItself ? 0 : 1), !endsByItself);
+    runRecalibration();
+
+    QCOMPARE(_shown, expectedShown);
+    QCOMPARE(traffic(), expectedTraffic);
+    QCOMPARE(_redTexts, expectedRed);
+    if (isCritical) {
+        const ModalHelper::Record& box = _modal->records().at(3);
+        QCOMPARE(box.icon, int(QMessageBox::Critical));
+        QCOMPARE(box.title, QStringLiteral("VarnSetting"));
+    }
+}
+
+void tst_Recalibration::firstDialog_movesThumbRootOnOpenAndEachStep_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("arrowClicks");
+    QTest::addColumn<QStringList>("expectedMoves");
+
+    QTest::newRow("at 0: no command on opening") << 0 << 0 << QStringList();
+    QTest::newRow("at 0, one arrow click") << 0 << 1 << QStringList{"4b:052000ff"};
+    QTest::newRow("at 30000: one command on opening") << 30000 << 0 << QStringList{"4b:053075ff"};
+    QTest::newRow("at 30000, two arrow clicks")
+        << 30000 << 2 << QStringList{"4b:053075ff", "4b:055075ff", "4b:057075ff"};
+}
+
+void tst_Recalibration::firstDialog_movesThumbRootOnOpenAndEachStep()
+{
+    QFETCH(int, start);
+    QFETCH(int, arrowClicks);
+    QFETCH(QStringList, expectedMoves);
+    HandModel::Motor& thumbRoot = _hw->hand.model().motors[5];
+    thumbRoot.posTarget = thumbRoot.posPresent = static_cast<uint16_t>(start);
+
+    int shownValue = -1;
+    answerRun(4, true, [&](QWidget* w) {
+        auto* spin = w->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        shownValue = spin->value();
+        for (int i = 0; i < arrowClicks; ++i)
+            spin->stepUp();
+    });
+    runRecalibration();
+
+    QCOMPARE(shownValue, start);
+    QCOMPARE(traffic(), QStringList({"43:3412", "0a:05"}) + expectedMoves);
+    QCOMPARE(_redTexts, QStringList());
+}
+
+void tst_Recalibration::cancel_endsRun_data()
+{
+    QTest::addColumn<int>("acceptedBoxes");
+    QTest::addColumn<QStringList>("expectedTraffic");
+
+    QTest::newRow("first prompt") << 0 << QStringList();
+    QTest::newRow("key prompt") << 1 << QStringList();
+    QTest::newRow("reboot prompt") << 2 << QStringList();
+    QTest::newRow("beep prompt") << 3 << QStringList{"43:3412"};
+    QTest::newRow("first positioning") << 4 << QStringList{"43:3412", "0a:05", "4b:053075ff"};
+    QTest::newRow("take-up prompt") << 5 << QStringList{"43:3412", "0a:05", "4b:053075ff", "63:01"};
+    QTest::newRow("second positioning") << 6 << kFullTraffic.mid(0, 7);
+}
+
+void tst_Recalibration::cancel_endsRun()
+{
+    QFETCH(int, acceptedBoxes);
+    QFETCH(QStringList, expectedTraffic);
+
+    answerRun(acceptedBoxes, true);
+    runRecalibration();
+
+    QCOMPARE(_shown, kFullRun.mid(0, acceptedBoxes + 1));
+    QCOMPARE(traffic(), expectedTraffic);
+    QCOMPARE(_redTexts, QStringList());
+}
+
+void tst_Recalibration::failure_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("onlyPayload");
+    QTest::addColumn<bool>("isSilent");
+    QTest::addColumn<int>("expectedBoxes");
+    QTest::addColumn<QStringList>("expectedTraffic");
+    QTest::addColumn<QStringList>("expectedRed");
+
+    const QString timeout = QStringLiteral("Timeout for SerialCtrl node '0x02'...");
+    const QString step = QStringLiteral("setButtonPressedCnt(0x02, ...) returned 0xff (sub err 0x1b)");
+    QTest::newRow("position read refused") << int(kGetFingerPosAbs) << QByteArray() << false << 4
+                                           << kFullTraffic.mid(0, 2)
+                                           << QStringList{"getFingerPosAbs(0x02, ...) returned 0xff (sub err 0x1b)"};
+    QTest::newRow("position read silent")
+        << int(kGetFingerPosAbs) << QByteArray() << true << 4 << kFullTraffic.mid(0, 2) << QStringList{timeout};
+    QTest::newRow("thumb-root move refused: the dialogs stay")
+        << int(kSetFingerPosAbs) << QByteArray() << false << 8 << kFullTraffic
+        << QStringList{"setFingerPosAbs(0x02, ...) returned 0xff (sub err 0x1b)"};
+    QTest::newRow("button step 1 refused")
+        << int(kSetButtonPressedCnt) << QByteArray("\x01") << false << 5 << kFullTraffic.mid(0, 4) << QStringList{step};
+    QTest::newRow("button step 1 silent")
+        << int(kSetButtonPressedCnt) << QByteArray("\x01") << true << 5 << kFullTraffic.mid(0, 4) << QStringList{timeout};
+    QTest::newRow("button step 2 refused")
+        << int(kSetButtonPressedCnt) << QByteArray("\x02") << false << 6 << kFullTraffic.mid(0, 5) << QStringList{step};
+    QTest::newRow("button step 2 silent: the run goes on")
+        << int(kSetButtonPressedCnt) << QByteArray("\x02") << true << 8 << kFullTraffic << QStringList{timeout};
+    QTest::newRow("button step 3 refused: still finished")
+        << int(kSetButtonPressedCnt) << QByteArray("\x03") << false << 8 << kFullTraffic << QStringList{step};
+}
+
+void tst_Recalibration::failure()
+{
+    QFETCH(int, command);
+    QFETCH(QByteArray, onlyPayload);
+    QFETCH(bool, isSilent);
+    QFETCH(int, expectedBoxes);
+    QFETCH(QStringList, expectedTraffic);
+    QFETCH(QStringList, expectedRed);
+
+    VirtualHand::Fault fault;
+    fault.isSilent = isSilent;
+    fault.errorCode = isSilent ? -1 : kNodeError;
+    fault.onlyPayload = onlyPayload;
+    _hw->hand.setFault(command, fault);
+    answerRun(expectedBoxes);
+    runRecalibration();
+
+    QCOMPARE(_shown, kFullRun.mid(0, expectedBoxes));
+    QCOMPARE(traffic(), expectedTraffic);
+    // The same text shown again by the second dialog counts once.
+    _redTexts.removeDuplicates();
+    QCOMPARE(_redTexts, expectedRed);
+}
+
+void tst_Recalibration::withoutProtocol_doesNothing()
+{
+    HandWindow fresh;
+    QVERIFY(fresh.start());
+    QVERIFY(!fresh.isOpen());
+    answer(false);
+    QVERIFY(QMetaObject::invokeMethod(fresh.window.get(), "on_pushButton_BasicRecalibrate_clicked"));
+    QCOMPARE(_modal->answeredCount(), 0);
+    QVERIFY(fresh.hand.requests().isEmpty());
+}
+
+QTEST_MAIN(tst_Recalibration)
+#include "tst_Recalibration.moc"
