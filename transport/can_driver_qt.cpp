@@ -44,13 +44,7 @@ CanDriverQT::CanDriverQT() = default;
 CanDriverQT::~CanDriverQT()
 {
     connected = false;
-    if (device != nullptr) {
-        QObject::disconnect(device, nullptr, this, nullptr);
-        if (device->state() == QCanBusDevice::ConnectedState)
-            device->clear(QCanBusDevice::AllDirections);
-        device->disconnectDevice();
-        releaseDevice(false);
-    }
+    disconnectDevice();
     scanCallback = nullptr;
 }
 
@@ -69,14 +63,14 @@ bool CanDriverQT::isLinkUp() const
     return device != nullptr && device->state() == QCanBusDevice::ConnectedState;
 }
 
-void CanDriverQT::releaseDevice(bool isDeferred)
+void CanDriverQT::releaseDevice()
 {
     if (device == nullptr)
         return;
     QObject::disconnect(device, nullptr, this, nullptr);
-    // Deferred: the device may be inside one of its own signals, or a waiting transaction may still
-    // hold it in its loop.
-    if (isDeferred)
+    // Inside one of the device's own signals (a scan callback that closes the link) the device is
+    // still running below us: it goes once that signal has returned.
+    if (_isInDeviceSignal)
         device->deleteLater();
     else
         delete device;
@@ -92,7 +86,7 @@ bool CanDriverQT::connectDevice(const char* port, uint32_t rate)
         return false;
 
     connected = false;
-    releaseDevice(true);
+    releaseDevice();
     QString errorText;
     device = QCanBus::instance()->createDevice(plugin, port != nullptr ? QString::fromUtf8(port) : QString(),
                                                &errorText);
@@ -121,10 +115,12 @@ bool CanDriverQT::connectDevice(const char* port, uint32_t rate)
 void CanDriverQT::disconnectDevice()
 {
     if (device != nullptr) {
+        // Qt refuses, with a warning, to clear or close a device that is not up.
         if (device->state() == QCanBusDevice::ConnectedState)
             device->clear(QCanBusDevice::AllDirections);
-        device->disconnectDevice();
-        releaseDevice(true);
+        if (device->state() == QCanBusDevice::ConnectedState || device->state() == QCanBusDevice::ConnectingState)
+            device->disconnectDevice();
+        releaseDevice();
     }
     connected = false;
 }
@@ -272,6 +268,7 @@ void CanDriverQT::stopScan()
 
 void CanDriverQT::onFramesReceived()
 {
+    const QScopedValueRollback<bool> inSignal(_isInDeviceSignal, true);
     if (_isScanning)
         onReceiveFrame();
     else if (!_isAwaiting)

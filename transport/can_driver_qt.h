@@ -75,7 +75,7 @@ private:
     // Every received frame: the scan's while one runs; dropped while no transaction waits, so a
     // busy bus cannot fill the device's queue.
     void onFramesReceived();
-    void releaseDevice(bool isDeferred);
+    void releaseDevice();
 
     std::function<void(VarnInfo*)> scanCallback;
     QCanBusDevice* device = nullptr;
@@ -83,4 +83,5 @@ private:
 
     bool _isScanning = false;
     bool _isAwaiting = false;
+    bool _isInDeviceSignal = false;
 };

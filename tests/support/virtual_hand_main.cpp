@@ -2,12 +2,14 @@
 //   virtual_hand [--node N] [--motors N]                         serve a new pty, print its path
 //   virtual_hand --can PLUGIN CHANNEL [--node N] [--motors N]    serve a CAN channel
 //   virtual_hand --modbus LAYOUT [--node N] [--motors N]          serve the register map (1 or 2) on a pty
+//   virtual_hand --can PLUGIN --can-registers CHANNEL [--node N]  serve the register map in CAN register frames
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 
 #include "virtual_hand.h"
+#include "virtual_hand_canreg.h"
 #include "virtual_hand_modbus.h"
 
 int main(int argc, char* argv[])
@@ -25,11 +27,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption modbusOption("modbus", "Serve the Modbus-RTU register map of this layout (1 or 2) "
                                                     "on a pty instead of the serial command protocol.",
                                           "layout");
+    const QCommandLineOption canRegisterOption("can-registers", "With --can: serve the register map in CAN "
+                                                                "register frames instead of the serial command "
+                                                                "protocol.");
     const QCommandLineOption quietOption("quiet", "Do not print the requests.");
     parser.addOption(nodeOption);
     parser.addOption(motorOption);
     parser.addOption(canOption);
     parser.addOption(modbusOption);
+    parser.addOption(canRegisterOption);
     parser.addOption(quietOption);
     parser.addPositionalArgument("channel", "CAN channel, e.g. tcp://127.0.0.1:35470/can0 (with --can).");
     parser.process(app);
@@ -65,6 +71,23 @@ int main(int argc, char* argv[])
         }
         out << registerHand.slavePath() << Qt::endl;
         // The register server answers from its own thread; this one only keeps the process alive.
+        return app.exec();
+    }
+
+    if (parser.isSet(canRegisterOption)) {
+        if (!parser.isSet(canOption) || parser.positionalArguments().size() != 1) {
+            err << "--can-registers needs --can PLUGIN and a channel\n";
+            return 2;
+        }
+        const QString channel = parser.positionalArguments().first();
+        VirtualHandCanReg registerHand;
+        registerHand.model().nodeId = static_cast<uint8_t>(node);
+        registerHand.model().motorCount = motors;
+        if (!registerHand.openCan(parser.value(canOption), channel)) {
+            err << "cannot join CAN channel " << channel << "\n";
+            return 1;
+        }
+        out << "CAN registers " << parser.value(canOption) << " " << channel << " node " << node << Qt::endl;
         return app.exec();
     }
 

@@ -68,7 +68,9 @@ private slots:
     void sendPacket_identifierFormat();
     void scan_probeAndAnswers();
     void scan_consumesFramesDuringRead();
+    void scanCallback_mayStopAndClose();
     void connect_twiceThenAgainAfterDisconnect();
+    void disconnectWhileWaiting_endsTheRead();
 
 private:
     QString _channel;
@@ -400,6 +402,28 @@ void tst_CanDriverQT::scan_consumesFramesDuringRead()
     QCOMPARE(values(words), QString("770,16"));
 }
 
+void tst_CanDriverQT::scanCallback_mayStopAndClose()
+{
+    // The first answer ends the scan and closes the link from inside the callback; the second
+    // answer of the same batch is no longer reported.
+    int found = 0;
+    bool unused = false;
+    _hand->setAnswersScan(false);
+    QVERIFY(_client->startScan(unused, [this, &found](VarnInfo*) {
+        ++found;
+        _client->stopScan();
+        _client->disconnectDevice();
+    }));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("f007010203040506"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(8, QByteArray::fromHex("f008010203040506"))));
+    QTRY_COMPARE_WITH_TIMEOUT(found, 1, kWaitMs);
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::ConnectionError);
+    QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
+    QCOMPARE(found, 1);
+}
+
 void tst_CanDriverQT::connect_twiceThenAgainAfterDisconnect()
 {
     QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
@@ -417,6 +441,18 @@ void tst_CanDriverQT::connect_twiceThenAgainAfterDisconnect()
     TransportSettings::setCanPlugin(QStringLiteral("nosuchplugin"));
     QVERIFY(!other->connectDevice(_channel.toUtf8().constData(), kBitRate));
     TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
+}
+
+void tst_CanDriverQT::disconnectWhileWaiting_endsTheRead()
+{
+    // A handler that runs inside the wait (the window closing) closes the link.
+    _hand->setNoReply(1001);
+    QTimer::singleShot(20, this, [this] { _client->disconnectDevice(); });
+    std::vector<uint16_t> words;
+    // Aborted, not timed out: the wait ends with the link, and the second request is never sent.
+    QCOMPARE(_client->readRegisters(kNode, 1001, 6, words), ClientDriver::ReplyAbortedError);
+    QCOMPARE(traffic(*_hand), QString("R1001x3"));
+    QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::ConnectionError);
 }
 
 QTEST_GUILESS_MAIN(tst_CanDriverQT)
