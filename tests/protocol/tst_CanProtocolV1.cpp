@@ -523,7 +523,7 @@ void tst_CanProtocolV1::clientResults_becomeStatuses_data()
     silent.isSilent = true;
     QTest::newRow("no answer: time-out") << silent << VarnProtocol::STATUS_TIMEOUT;
     VirtualHandCanReg::Fault late;
-    late.delayMs = 250;
+    late.delayMs = 350;
     QTest::newRow("answer after the wait: time-out") << late << VarnProtocol::STATUS_TIMEOUT;
     VirtualHandCanReg::Fault refused;
     refused.statusByte = 0x0102;
