@@ -3,19 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-template <typename T>
-T stepToward(T present, T target, int64_t maxStep)
-{
-    const int64_t diff = static_cast<int64_t>(target) - static_cast<int64_t>(present);
-    if (std::llabs(diff) <= maxStep)
-        return target;
-    return static_cast<T>(static_cast<int64_t>(present) + (diff > 0 ? maxStep : -maxStep));
-}
-
-} // namespace
-
 HandModel::HandModel()
 {
     manufactureData.assign(26, 0);
@@ -36,30 +23,6 @@ HandModel::HandModel()
     for (int m = 0; m < kMaxMotors; ++m) {
         motors[m].current = static_cast<uint16_t>(100 + m);
         motors[m].usage = static_cast<uint32_t>(1000 + m);
-    }
-}
-
-void HandModel::advance(uint32_t elapsedMs)
-{
-    if (isMotionFrozen)
-        return;
-    if (fullTravelMs == 0) {
-        settle();
-        return;
-    }
-    for (auto& motor : motors) {
-        const int speed = motor.speed == 0 ? 1 : motor.speed;
-        const int64_t step = static_cast<int64_t>(65535) * elapsedMs * speed / (255 * int64_t(fullTravelMs));
-        motor.posPresent = stepToward(motor.posPresent, motor.posTarget, step);
-        motor.anglePresent = stepToward(motor.anglePresent, motor.angleTarget, step);
-    }
-}
-
-void HandModel::settle()
-{
-    for (auto& motor : motors) {
-        motor.posPresent = motor.posTarget;
-        motor.anglePresent = motor.angleTarget;
     }
 }
 

@@ -97,10 +97,21 @@ struct HandModel
     uint16_t lastManufactureKey = 0;
     std::array<uint8_t, 2> lastThumbRootCommand{{0, 0}};
 
-    // Moves every present position and angle toward its target for elapsedMs of simulated time.
+    // Motion (hand_motion.cpp). A motor counts as arrived within these distances of its position and
+    // angle targets; the hand records the motion clock when all its reported motors last arrived.
+    uint16_t arrivalToleranceTicks = 0;
+    uint16_t arrivalToleranceHundredths = 0;
+    int64_t motionClockMs = 0;          // simulated time: the sum of every advance
+    int64_t lastArrivalMs = -1;         // motion clock of the last arrival; -1 none yet
+    int arrivalCount = 0;               // arrivals after a move
+
+    // Moves every present position and angle toward its target for elapsedMs of simulated time, at
+    // a rate proportional to the motor's speed byte; records an arrival that happens meanwhile.
     void advance(uint32_t elapsedMs);
     // Puts every motor at its targets.
     void settle();
+    // Every reported motor within the arrival tolerances of its targets.
+    bool hasArrived() const;
     // Absolute position of logical position L of motor m (rounded, halves away from zero).
     uint16_t absFromLogical(int m, uint16_t logical) const;
     // Logical position of absolute position A of motor m (truncated; unchanged when uncalibrated).

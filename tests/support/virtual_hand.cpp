@@ -179,6 +179,11 @@ HandModel& VirtualHand::model()
     return _model;
 }
 
+qint64 VirtualHand::clockMs() const
+{
+    return _clock.elapsed();
+}
+
 void VirtualHand::setFault(int command, const Fault& fault)
 {
     _faults[command] = fault;

@@ -66,6 +66,8 @@ public:
 
     // The hand's state, read and changed directly by tests.
     HandModel& model();
+    // The hand's clock in ms, the base of the model's motion clock.
+    qint64 clockMs() const;
 
     // Installs a fault for one command code or kAnyCommand (a specific code wins over kAnyCommand).
     void setFault(int command, const Fault& fault);
