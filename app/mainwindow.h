@@ -186,6 +186,8 @@ private slots:
     // ---- Service dialog slots (mainwindow_service.cpp) ----
     // Guided recalibration: prompts, the key, calibrate, two thumb-root positionings, three button steps.
     void on_pushButton_BasicRecalibrate_clicked();
+    // File > Manufacture Data: the dialog for the selected node and the current protocol, modal.
+    void on_action_Manufacture_Data_triggered();
     // ---- end Service dialog slots ----
 
 private:

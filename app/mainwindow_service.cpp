@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "calibrating_dialog.h"
+#include "manufacture_data_dialog.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
 
@@ -151,4 +152,12 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
     QMessageBox::information(this, tr("VarnSetting"),
                              tr("Calibration finished, you may power off and power on the Varn now to see the result"),
                              QMessageBox::Ok);
+}
+
+void MainWindow::on_action_Manufacture_Data_triggered()
+{
+    // Opens without a hand too: the dialog then shows empty fields and writes nothing.
+    ManufactureDataDialog dialog(currentNodeId(), _protocol);
+    ui->tabWidget->setCurrentIndex(0);
+    dialog.exec();
 }
