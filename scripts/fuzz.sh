@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(fuzz_serialapi fuzz_canpack fuzz_sequence_data)
+targets=(fuzz_serialapi fuzz_canpack fuzz_sequence_data fuzz_update_file fuzz_version_file)
 if [ -n "${FUZZ_TARGETS:-}" ]; then
     read -r -a targets <<<"$FUZZ_TARGETS"
 fi
@@ -17,6 +17,7 @@ mkdir -p "$build"
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 clang -std=c11 -g -O1 -fsanitize=fuzzer-no-link $sanitizers -Iprotocol/VarnSerialAPI \
     -c protocol/VarnSerialAPI/VarnSerialAPI.c -o "$build/VarnSerialAPI.o"
+declare -A app_sources=([fuzz_update_file]=app/update_file.cpp [fuzz_version_file]=app/firmware_source.cpp)
 for target in "${targets[@]}"; do
     case "$target" in
     fuzz_serialapi)
@@ -32,6 +33,11 @@ for target in "${targets[@]}"; do
         # shellcheck disable=SC2046
         clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Iapp \
             "fuzz/$target.cpp" app/sequence_data.cpp $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
+    fuzz_update_file | fuzz_version_file)
+        # The update file and the version file: pure Qt Core pieces of the application.
+        # shellcheck disable=SC2046
+        clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Iapp "fuzz/$target.cpp" \
+            "${app_sources[$target]}" $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
     esac
 done
 
