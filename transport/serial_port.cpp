@@ -8,6 +8,8 @@
 std::map<std::string, std::shared_ptr<SerialPort>> SerialPort::_ports;
 std::mutex SerialPort::_mutex;
 
+void SerialPort::notifyOnReceive(QObject*, std::function<void()>) {}
+
 std::shared_ptr<SerialPort> SerialPort::get(const char* type, const char* name)
 {
     if (type == nullptr || name == nullptr)

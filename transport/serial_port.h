@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+class QObject;
 
 // A byte stream to a hand: a serial line or a byte stream cut into CAN frames. Received bytes come in
 // only while the Qt event loop of the calling thread runs; nothing here waits for them.
@@ -34,6 +37,9 @@ public:
     virtual bool flush() = 0;
     // Drops pending data of the direction; false when the port could not.
     virtual bool clear(SerialPort::Dir direction) = 0;
+    // Calls notify on this thread whenever received bytes come in, until context is destroyed, so a
+    // waiter can sleep until then. A port that cannot tell never calls it.
+    virtual void notifyOnReceive(QObject* context, std::function<void()> notify);
 
     // The port registered under name, created from type ("qtserial", "qtcanbus") when there is none;
     // empty for any other type ("libserial" included). Never opens the port.

@@ -93,3 +93,8 @@ bool SerialPortQT::clear(SerialPort::Dir direction)
     // Not through Qt: its clear with no direction still discards the driver's unsent output.
     return true;
 }
+
+void SerialPortQT::notifyOnReceive(QObject* context, std::function<void()> notify)
+{
+    QObject::connect(&_port, &QSerialPort::readyRead, context, std::move(notify));
+}

@@ -20,6 +20,7 @@ public:
     void close() override;
     bool flush() override;
     bool clear(SerialPort::Dir direction) override;
+    void notifyOnReceive(QObject* context, std::function<void()> notify) override;
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -154,6 +154,7 @@ void SerialPortQTCAN::processReceivedFrames()
 {
     if (!_device)
         return;
+    const qsizetype before = _queue.size();
     while (_device->framesAvailable() > 0) {
         const QCanBusFrame frame = _device->readFrame();
         if (frame.frameType() != QCanBusFrame::DataFrame || frame.frameId() != kReceiveId)
@@ -162,6 +163,13 @@ void SerialPortQTCAN::processReceivedFrames()
         for (char byte : payload)
             _queue.append(static_cast<uint8_t>(byte));
     }
+    if (_queue.size() > before)
+        emit bytesReceived();
+}
+
+void SerialPortQTCAN::notifyOnReceive(QObject* context, std::function<void()> notify)
+{
+    QObject::connect(this, &SerialPortQTCAN::bytesReceived, context, std::move(notify));
 }
 
 void SerialPortQTCAN::processErrors(QCanBusDevice::CanBusError error) const

@@ -31,6 +31,11 @@ public:
     void close() override;
     bool flush() override;
     bool clear(SerialPort::Dir direction) override;
+    void notifyOnReceive(QObject* context, std::function<void()> notify) override;
+
+signals:
+    // Payload bytes of received frames joined the queue.
+    void bytesReceived();
 
 public slots:
     void processReceivedFrames();

@@ -2,6 +2,7 @@
 
 #include "hand_commands.h"
 #include "raw_pty.h"
+#include "virtual_boot_loader.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -24,6 +25,7 @@ constexpr int kHeaderBytes = 6;         // sync, sync, destination, source, comm
 constexpr int kMaxPayloadBytes = 64;
 constexpr uint8_t kBroadcastNode = 255;
 constexpr uint32_t kCanReplyId = 1;
+constexpr uint32_t kCanBootLoaderId = 0;
 constexpr int kCanConnectWaitMs = 3000;
 constexpr int kCanRetryMs = 5;
 
@@ -311,8 +313,10 @@ void VirtualHand::onPtyReadable()
         const ssize_t n = ::read(_masterFd, chunk, sizeof chunk);
         if (n <= 0)
             break;
-        for (ssize_t i = 0; i < n; ++i)
-            feed(chunk[i]);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (!_bootLoader || !_bootLoader->feed(chunk[i]))
+                feed(chunk[i]);
+        }
         // A reply may have closed the hand (a test knob), so stop reading a closed descriptor.
         if (_masterFd < 0)
             break;
@@ -329,9 +333,23 @@ void VirtualHand::onCanFramesReceived()
         if (frame.frameType() != QCanBusFrame::DataFrame || frame.frameId() == kCanReplyId)
             continue;
         const QByteArray payload = frame.payload();
+        if (_bootLoader && frame.frameId() == kCanBootLoaderId) {
+            for (char byte : payload)
+                _bootLoader->feed(static_cast<uint8_t>(byte));
+            continue;
+        }
         for (char byte : payload)
             feed(static_cast<uint8_t>(byte));
     }
+}
+
+void VirtualHand::setBootLoader(VirtualBootLoader* loader)
+{
+    if (_bootLoader)
+        _bootLoader->setTransmit({});
+    _bootLoader = loader;
+    if (_bootLoader)
+        _bootLoader->setTransmit([this](const QByteArray& bytes) { transmit(bytes); });
 }
 
 void VirtualHand::feed(uint8_t byte)

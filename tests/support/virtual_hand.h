@@ -14,6 +14,7 @@
 
 class QCanBusDevice;
 class QSocketNotifier;
+class VirtualBootLoader;
 
 // The hand as the test side sees it: answers the serial command protocol (sync bytes 0x55 0xAA,
 // destination, source, command, length, payload, XOR checksum) on a pseudo-terminal or on a CAN
@@ -96,6 +97,10 @@ public:
     // Sends raw bytes to the tool as they are (noise, truncated frames).
     void sendRaw(const QByteArray& bytes);
 
+    // Lets the boot loader see the traffic first (on CAN: the frames with identifier 0) and answer
+    // through this hand's link; null detaches it. The loader is not owned.
+    void setBootLoader(VirtualBootLoader* loader);
+
     // Builds a frame: sync bytes, destination, source, command, length, payload, XOR checksum.
     static QByteArray buildFrame(uint8_t destination, uint8_t source, uint8_t command, const QByteArray& payload);
 
@@ -131,4 +136,5 @@ private:
 
     // Receiver state: bytes of the frame in progress, sync bytes included.
     QByteArray _frame;
+    VirtualBootLoader* _bootLoader = nullptr;
 };

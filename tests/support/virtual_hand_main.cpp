@@ -3,11 +3,13 @@
 //   virtual_hand --can PLUGIN CHANNEL [--node N] [--motors N]    serve a CAN channel
 //   virtual_hand --modbus LAYOUT [--node N] [--motors N]          serve the register map (1 or 2) on a pty
 //   virtual_hand --can PLUGIN --can-registers CHANNEL [--node N]  serve the register map in CAN register frames
+//   --boot-loader [--late-power-up K]                             also answer the firmware update
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 
+#include "virtual_boot_loader.h"
 #include "virtual_hand.h"
 #include "virtual_hand_canreg.h"
 #include "virtual_hand_modbus.h"
@@ -31,6 +33,12 @@ int main(int argc, char* argv[])
                                                                 "register frames instead of the serial command "
                                                                 "protocol.");
     const QCommandLineOption quietOption("quiet", "Do not print the requests.");
+    const QCommandLineOption bootOption("boot-loader", "Also answer the firmware update's boot loader exchange "
+                                                       "(hardware match with the hand's own type and version).");
+    const QCommandLineOption lateOption("late-power-up", "Boot loader: leave the first K wake-up words unanswered.",
+                                        "K", "0");
+    parser.addOption(bootOption);
+    parser.addOption(lateOption);
     parser.addOption(nodeOption);
     parser.addOption(motorOption);
     parser.addOption(canOption);
@@ -114,11 +122,26 @@ int main(int argc, char* argv[])
         out << hand.slavePath() << Qt::endl;
     }
 
+    VirtualBootLoader bootLoader;
+    if (parser.isSet(bootOption)) {
+        bootLoader.hardwareType = hand.model().hardwareType;
+        bootLoader.hardwareVersion = hand.model().hardwareVersion;
+        bootLoader.ignoredWakeUps = parser.value(lateOption).toInt();
+        hand.setBootLoader(&bootLoader);
+        out << QString("boot loader: hardware %1%2")
+                   .arg(bootLoader.hardwareType, 2, 16, QChar('0'))
+                   .arg(bootLoader.hardwareVersion, 2, 16, QChar('0'))
+                   .toUpper()
+            << Qt::endl;
+    }
+
     if (!parser.isSet(quietOption)) {
         QObject::connect(&hand, &VirtualHand::requestReceived, &app, [&out](uint8_t to, uint8_t command) {
             out << QString("request node 0x%1 command 0x%2").arg(to, 2, 16, QChar('0')).arg(command, 2, 16, QChar('0'))
                 << Qt::endl;
         });
     }
-    return app.exec();
+    const int result = app.exec();
+    hand.setBootLoader(nullptr);
+    return result;
 }
