@@ -1,10 +1,10 @@
 #include <QtTest>
 
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include "serial_port.h"
+#include "transport_settings.h"
 #include "update.h"
 #include "virtual_boot_loader.h"
 #include "virtual_can.h"
@@ -298,9 +298,7 @@ void tst_UpdateTransfer::overCan_wholeUpdate()
 {
     if (!hasVirtualCan())
         QSKIP("Qt's virtualcan plugin is not installed");
-    QSettings settings(QStringLiteral("setting.ini"), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("can_plugin"), QStringLiteral("virtualcan"));
-    settings.sync();
+    TransportSettings::setCanPlugin(QStringLiteral("virtualcan"));
     const QString channel = processVirtualCanChannel();
     _hand->close();
     QVERIFY(_hand->openCan(QStringLiteral("virtualcan"), channel));
