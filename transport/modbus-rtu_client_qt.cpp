@@ -9,26 +9,76 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <utility>
+
+#include "modbus_rtu_frame.h"
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcModbus, "varn.transport")
 
 constexpr int kReadTimeoutMs = 100;
 constexpr int kWriteTimeoutMs = 750;
+// Sends after the first when a request draws no reply. Made here rather than by the Qt client, so
+// that every send is known and a send left unanswered is owed.
 constexpr int kRetries = 1;
-// Beyond the time-out of every send, before a reply that never finishes is given up.
+// Beyond the time-out of a send, before a reply that never finishes is given up.
 constexpr int kWatchdogMarginMs = 500;
 // 0 asks Qt for the least inter-frame silence Modbus-RTU allows at the baud rate (2 ms above 19200).
 constexpr int kInterFrameDelayUs = 0;
+// Qt sends requests to server address 0 as broadcasts, which no server answers.
+constexpr uint8_t kBroadcastAddress = 0;
 
-// Bytes after this much silence start a new frame (3.5 characters are far less at any baud rate
-// used here; the margin covers event-loop latency).
-constexpr qint64 kFrameGapMs = 5;
-// A timed-out node whose line stays quiet this long is taken to have given up its late answers.
+// An owed answer is waited for until its node has been silent this long past the time-out of the
+// last send that may have drawn it.
 constexpr qint64 kLateReplyQuietMs = 500;
-// Late answers are looked for this long after the time-out, and no longer, even on a line that
-// never goes quiet.
+// Late answers are looked for this long after the request that owes them, and no longer, even on a
+// node that keeps sending.
 constexpr qint64 kLateReplyWindowMs = 2000;
+// Poll step of the drain: the line's signals are held back then, so no arrival wakes the loop.
+constexpr int kDrainPollMs = 2;
+// Silence inside a frame after which its first byte is given up; USB adapters deliver received
+// bytes in slices of up to 16 ms, so a shorter pause may fall inside a frame.
+constexpr qint64 kFrameSilenceMs = 50;
+
+// Counts a request as open while it lives: the line is the Qt client's then.
+class OpenRequest
+{
+public:
+    explicit OpenRequest(int& count)
+        : _count(count)
+    {
+        ++_count;
+    }
+    ~OpenRequest() { --_count; }
+    OpenRequest(const OpenRequest&) = delete;
+    OpenRequest& operator=(const OpenRequest&) = delete;
+
+private:
+    int& _count;
+};
+
+// Runs release when the scope ends, however it ends.
+template <typename Release>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(Release release)
+        : _release(std::move(release))
+    {
+    }
+    ~ScopeExit() { _release(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Release _release;
+};
+
+bool isLineGone(QSerialPort::SerialPortError error)
+{
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+}
 
 } // namespace
 
@@ -63,6 +113,8 @@ void ModBusRTUClientQT::stopScan()
 
 bool ModBusRTUClientQT::connectDevice(const char* port, uint32_t baud)
 {
+    _lineHold.reset();
+    _lateReplies.clear();
     // Qt refuses to open a device that is not unconnected; reopening starts from a closed line.
     if (_client.state() != QModbusDevice::UnconnectedState)
         _client.disconnectDevice();
@@ -74,13 +126,12 @@ bool ModBusRTUClientQT::connectDevice(const char* port, uint32_t baud)
     _client.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
     _client.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
     _client.setTimeout(kReadTimeoutMs);
-    _client.setNumberOfRetries(kRetries);
+    _client.setNumberOfRetries(0);
     _client.setInterFrameDelay(kInterFrameDelayUs);
 
     if (_line.isNull()) {
         _line = _client.findChild<QSerialPort*>();
         if (!_line.isNull()) {
-            QObject::connect(_line.data(), &QSerialPort::readyRead, _line.data(), [this] { onLineActivity(); });
             QObject::connect(_line.data(), &QSerialPort::errorOccurred, _line.data(),
                              [this](QSerialPort::SerialPortError error) { onSerialError(error); });
         }
@@ -90,76 +141,79 @@ bool ModBusRTUClientQT::connectDevice(const char* port, uint32_t baud)
 
 void ModBusRTUClientQT::disconnectDevice()
 {
+    _lineHold.reset();
     _client.disconnectDevice();
 }
 
 ClientDriver::Error ModBusRTUClientQT::readRegisters(uint8_t server, uint16_t start, uint16_t count,
                                                      std::vector<uint16_t>& values)
 {
-    drainLateReplies(server);
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, start, count);
-    _client.setTimeout(kReadTimeoutMs);
-    QModbusReply* reply = _client.sendReadRequest(unit, server);
-    if (reply == nullptr) {
-        qCDebug(lcModbus).noquote() << "sendReadRequest failed:" << _client.errorString();
-        return translateError(_client.error());
-    }
-    if (!waitFor(reply, kReadTimeoutMs)) {
-        qCDebug(lcModbus) << "Read reply never finished, taken as a time-out";
-        noteTimedOut(server);
-        reply->deleteLater();
+    if (server == kBroadcastAddress) {
+        qCDebug(lcModbus) << "Read of node 0 not sent: Modbus broadcasts draw no answer";
         return TimeoutError;
     }
+    drainLateReplies(server);
+    const Exchange done = exchange(server, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, count), false);
+    const ScopeExit dropReply([reply = done.reply] {
+        if (reply != nullptr)
+            reply->deleteLater();
+    });
+    if (done.error != NoError)
+        return done.error;
 
-    const QModbusDevice::Error error = reply->error();
-    if (error != QModbusDevice::NoError) {
-        if (error == QModbusDevice::TimeoutError)
-            noteTimedOut(server);
-        reply->deleteLater();
-        return translateError(error);
-    }
-    const QModbusDataUnit result = reply->result();
+    const QModbusDataUnit result = done.reply->result();
     values.clear();
     values.reserve(result.valueCount());
     for (qsizetype i = 0; i < result.valueCount(); ++i)
         values.push_back(result.value(i));
-    QModbusDevice::Error status = QModbusDevice::NoError;
     if (values.size() != count) {
         qCDebug(lcModbus, "Invalid values.size() %lld, expected %d", static_cast<long long>(values.size()),
                 static_cast<int>(count));
-        status = QModbusDevice::ReadError;
+        return ReadError;
     }
-    reply->deleteLater();
-    return translateError(status);
+    return NoError;
 }
 
 ClientDriver::Error ModBusRTUClientQT::writeRegisters(uint8_t server, uint16_t start,
                                                       const std::vector<uint16_t>& values)
 {
-    drainLateReplies(server);
-    const QList<quint16> words(values.begin(), values.end());
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, start, words);
-    _client.setTimeout(kWriteTimeoutMs);
-    QModbusReply* reply = _client.sendWriteRequest(unit, server);
-    if (reply == nullptr) {
-        qCDebug(lcModbus).noquote() << "sendWriteRequest failed:" << _client.errorString();
-        return translateError(_client.error());
-    }
-    if (!waitFor(reply, kWriteTimeoutMs)) {
-        qCDebug(lcModbus) << "Write reply never finished, taken as a time-out";
-        noteTimedOut(server);
-        reply->deleteLater();
+    if (server == kBroadcastAddress) {
+        // A broadcast write would reach every hand on the line, and none acknowledges it.
+        qCDebug(lcModbus) << "Write to node 0 not sent: Modbus broadcasts draw no answer";
         return TimeoutError;
     }
+    drainLateReplies(server);
+    const QList<quint16> words(values.begin(), values.end());
+    const Exchange done = exchange(server, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, words), true);
+    const ScopeExit dropReply([reply = done.reply] {
+        if (reply != nullptr)
+            reply->deleteLater();
+    });
+    if (done.reply == nullptr || !done.reply->isFinished())
+        return done.error;
 
-    const QModbusDevice::Error error = reply->error();
-    const char* name = QMetaEnum::fromType<QModbusDevice::Error>().valueToKey(error);
+    const QModbusReply* reply = done.reply;
+    const char* name = QMetaEnum::fromType<QModbusDevice::Error>().valueToKey(reply->error());
     qCDebug(lcModbus).noquote() << QStringLiteral("sendWriteRequest replied %1, %2")
                                        .arg(QString::fromLatin1(name != nullptr ? name : "?"), reply->errorString());
-    if (error == QModbusDevice::TimeoutError)
-        noteTimedOut(server);
-    reply->deleteLater();
-    return translateError(error);
+    if (done.error != NoError)
+        return done.error;
+
+    // Qt matches an acknowledgement by node and function only: the echo tells whether it is this
+    // write's (a single register echoes its value, a block its count).
+    const QModbusDataUnit echo = reply->result();
+    bool isOwnEcho = echo.startAddress() == start;
+    if (values.size() == 1)
+        isOwnEcho = isOwnEcho && echo.valueCount() == 1 && echo.value(0) == values.front();
+    else
+        isOwnEcho = isOwnEcho && echo.valueCount() == static_cast<qsizetype>(values.size());
+    if (!isOwnEcho) {
+        qCDebug(lcModbus, "Write acknowledgement echoes register %d, %lld values, where %d, %lld were sent",
+                echo.startAddress(), static_cast<long long>(echo.valueCount()), static_cast<int>(start),
+                static_cast<long long>(values.size()));
+        return InvalidReplyError;
+    }
+    return NoError;
 }
 
 ClientDriver::Error ModBusRTUClientQT::translateError(QModbusDevice::Error error) const
@@ -170,86 +224,141 @@ ClientDriver::Error ModBusRTUClientQT::translateError(QModbusDevice::Error error
     return static_cast<Error>(code);
 }
 
+ModBusRTUClientQT::Exchange ModBusRTUClientQT::exchange(uint8_t server, const QModbusDataUnit& unit, bool isWrite)
+{
+    const int timeoutMs = isWrite ? kWriteTimeoutMs : kReadTimeoutMs;
+    // The Qt client must see its own reply arrive.
+    _lineHold.reset();
+    Exchange done;
+    qint64 lastSendMs = _clock.elapsed();
+    for (int send = 0; send <= kRetries; ++send) {
+        if (done.reply != nullptr) {
+            done.reply->deleteLater();
+            done.reply = nullptr;
+        }
+        _client.setTimeout(timeoutMs);
+        lastSendMs = _clock.elapsed();
+        QModbusReply* reply = isWrite ? _client.sendWriteRequest(unit, server) : _client.sendReadRequest(unit, server);
+        if (reply == nullptr) {
+            qCDebug(lcModbus).noquote() << (isWrite ? "sendWriteRequest failed:" : "sendReadRequest failed:")
+                                        << _client.errorString();
+            done.error = translateError(_client.error());
+            break;
+        }
+        done.reply = reply;
+        bool isFinished = false;
+        {
+            const OpenRequest open(_openRequests);
+            isFinished = waitFor(reply, timeoutMs);
+        }
+        if (!isFinished) {
+            qCDebug(lcModbus) << (isWrite ? "Write" : "Read") << "reply never finished, taken as a time-out";
+            ++done.unansweredSends;
+            done.error = TimeoutError;
+            break;
+        }
+        done.error = translateError(reply->error());
+        if (done.error != TimeoutError)
+            break;
+        ++done.unansweredSends;
+    }
+    noteUnanswered(server, done.unansweredSends, lastSendMs + timeoutMs);
+    return done;
+}
+
 bool ModBusRTUClientQT::waitFor(QModbusReply* reply, int timeoutMs)
 {
     if (reply->isFinished())
         return true;
-    // A reply finishes with its answer, after the time-out and retry, or aborted when the line
-    // closes; a Qt client whose line failed under it may never finish it, so a watchdog bounds the
-    // wait as well.
+    // A reply finishes with its answer, after the time-out, or aborted when the line closes; a Qt
+    // client whose line failed under it may never finish it, so a watchdog bounds the wait as well.
     QEventLoop loop;
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(reply, &QModbusReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
-    watchdog.start(timeoutMs * (1 + kRetries) + kWatchdogMarginMs);
+    watchdog.start(timeoutMs + kWatchdogMarginMs);
     loop.exec();
     return reply->isFinished();
 }
 
-void ModBusRTUClientQT::noteTimedOut(uint8_t server)
+void ModBusRTUClientQT::noteUnanswered(uint8_t server, int sends, qint64 lastTimeoutMs)
 {
+    if (sends <= 0)
+        return;
     const qint64 now = _clock.elapsed();
     LateReplies& late = _lateReplies[server];
-    late.owed = 1 + kRetries;
-    late.seen = 0;
-    late.timedOutMs = now;
-    late.lastActivityMs = now;
+    late.owed += sends;
+    late.untilMs = std::max(late.untilMs, lastTimeoutMs + kLateReplyQuietMs);
+    late.windowEndMs = std::max(late.windowEndMs, now + kLateReplyWindowMs);
 }
 
-void ModBusRTUClientQT::onLineActivity()
+void ModBusRTUClientQT::creditFrom(uint8_t server)
 {
-    // Only the time of arrival matters here: the Qt client has already taken the bytes.
-    const qint64 now = _clock.elapsed();
-    for (auto it = _lateReplies.begin(); it != _lateReplies.end();) {
-        LateReplies& late = it->second;
-        if (now - late.timedOutMs >= kLateReplyWindowMs) {
-            it = _lateReplies.erase(it);
-            continue;
-        }
-        if (now - late.lastActivityMs >= kFrameGapMs)
-            ++late.seen;
-        late.lastActivityMs = now;
-        ++it;
+    const auto it = _lateReplies.find(server);
+    if (it == _lateReplies.end())
+        return;
+    LateReplies& late = it->second;
+    if (--late.owed <= 0) {
+        _lateReplies.erase(it);
+        return;
     }
+    // A node that answers its backlog in turn sends the next late answer after about as long.
+    late.untilMs = std::max(late.untilMs, _clock.elapsed() + kLateReplyQuietMs);
 }
 
 void ModBusRTUClientQT::drainLateReplies(uint8_t server)
 {
-    // No request is open while this waits, so the Qt client drops whatever arrives, and it clears
-    // the line before it sends the next request.
-    while (_client.state() == QModbusDevice::ConnectedState) {
-        // Looked up afresh each pass: line activity inside the wait may drop the entry.
+    // While a request waits (a caller inside its wait), the line and its answers are the Qt client's.
+    if (_openRequests > 0 || _lateReplies.find(server) == _lateReplies.end())
+        return;
+    const ScopeExit release([this] { _lineHold.reset(); });
+    ModbusResponseSplitter splitter;
+    const auto credit = [this](uint8_t from) { creditFrom(from); };
+    qint64 lastByteMs = _clock.elapsed();
+    QSerialPort::SerialPortError lineError = QSerialPort::NoError;
+    while (_client.state() == QModbusDevice::ConnectedState && !_line.isNull()) {
+        // Taken afresh each pass: a request made inside the wait below releases it.
+        if (!_lineHold)
+            _lineHold.emplace(_line.data());
+        const qint64 now = _clock.elapsed();
+        const QByteArray bytes = _line->readAll();
+        if (!bytes.isEmpty()) {
+            splitter.feed(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()), credit);
+            lastByteMs = now;
+        } else if (now - lastByteMs >= kFrameSilenceMs) {
+            while (splitter.pendingSize() > 0)
+                splitter.skipByte(credit);
+        }
         const auto it = _lateReplies.find(server);
         if (it == _lateReplies.end())
             return;
-        const LateReplies& late = it->second;
-        const qint64 now = _clock.elapsed();
-        const qint64 quietMs = now - late.lastActivityMs;
-        if ((late.seen >= late.owed && quietMs >= kFrameGapMs) || quietMs >= kLateReplyQuietMs)
+        if (now >= it->second.untilMs || now >= it->second.windowEndMs)
             break;
-        const qint64 leftMs = kLateReplyWindowMs - (now - late.timedOutMs);
-        if (leftMs <= 0)
+        lineError = _line->error();
+        if (isLineGone(lineError))
             break;
-        const qint64 waitMs = late.seen >= late.owed ? kFrameGapMs - quietMs : kLateReplyQuietMs - quietMs;
         QEventLoop loop;
         QTimer slice;
         slice.setSingleShot(true);
         slice.setTimerType(Qt::PreciseTimer);
         QObject::connect(&slice, &QTimer::timeout, &loop, &QEventLoop::quit);
-        if (!_line.isNull())
-            QObject::connect(_line.data(), &QSerialPort::readyRead, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        slice.start(static_cast<int>(qMin(waitMs, leftMs)));
+        slice.start(kDrainPollMs);
         loop.exec();
     }
     _lateReplies.erase(server);
+    // Its error signal was held back with the rest.
+    if (isLineGone(lineError)) {
+        _lineHold.reset();
+        onSerialError(lineError);
+    }
 }
 
 void ModBusRTUClientQT::onSerialError(int error)
 {
     // A line that went away (adapter unplugged, far end of a pty closed) raises errors in a tight
     // loop; close it on the first one, later requests then fail at once with ConnectionError.
-    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+    if (isLineGone(static_cast<QSerialPort::SerialPortError>(error))) {
         if (_client.state() != QModbusDevice::UnconnectedState) {
             qCDebug(lcModbus).noquote() << "Serial line lost, closing:" << _line->errorString();
             QTimer::singleShot(0, _line.data(), [this] { _client.disconnectDevice(); });

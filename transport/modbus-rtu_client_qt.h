@@ -4,9 +4,12 @@
 #include <QModbusDevice>
 #include <QModbusRtuSerialClient>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "client_driver.h"
 
@@ -15,7 +18,9 @@ class QSerialPort;
 
 // Holding registers of a hand over Modbus-RTU on a serial line (8N1), server address = node id.
 // Each request blocks in a local event loop until its reply finishes: reads wait 100 ms, writes
-// 750 ms, and a request without reply is sent once more before it ends with TimeoutError.
+// 750 ms, and a request without reply is sent once more before it ends with TimeoutError. Node 0 is
+// the Modbus broadcast address, which no server answers: requests to it are not sent and end with
+// TimeoutError.
 class ModBusRTUClientQT : public ClientDriver
 {
 public:
@@ -30,6 +35,8 @@ public:
     bool connectDevice(const char* port, uint32_t baud) override;
     void disconnectDevice() override;
     Error readRegisters(uint8_t server, uint16_t start, uint16_t count, std::vector<uint16_t>& values) override;
+    // An acknowledgement whose echo (start address, the value of a single write, the count of a
+    // block write) differs from the request is InvalidReplyError.
     Error writeRegisters(uint8_t server, uint16_t start, const std::vector<uint16_t>& values) override;
 
     virtual ~ModBusRTUClientQT();
@@ -38,28 +45,44 @@ public:
     Error translateError(QModbusDevice::Error error) const;
 
 private:
-    // A node whose request timed out may still answer it (once per send); until it has, or the
-    // line has stayed quiet long enough, its late answers must not meet a new request to it.
+    // Sends of a node's requests that drew no answer of their own: the node may still answer each
+    // of them, and the Qt client would take such an answer for the next request of the same
+    // function to that node.
     struct LateReplies
     {
-        int owed = 0;               // sends of the timed-out request
-        int seen = 0;               // frames arrived since
-        qint64 timedOutMs = 0;
-        qint64 lastActivityMs = 0;  // time-out or last byte on the line, the later
+        int owed = 0;
+        qint64 untilMs = 0;     // given up when the node stays silent this long
+        qint64 windowEndMs = 0; // given up then in any case
+    };
+    // How one request went: its last reply (finished) or none, and the sends left unanswered.
+    struct Exchange
+    {
+        QModbusReply* reply = nullptr;
+        Error error = NoError;
+        int unansweredSends = 0;
     };
 
-    // Waits for the reply in a local event loop; false when it has not finished within the client's
-    // time-out of every send and a margin.
+    // Sends the request, and once more when it times out; notes every send left unanswered.
+    Exchange exchange(uint8_t server, const QModbusDataUnit& unit, bool isWrite);
+    // Waits for the reply in a local event loop; false when it has not finished within the
+    // time-out and a margin.
     bool waitFor(QModbusReply* reply, int timeoutMs);
-    // Before a request to server: lets late answers of its timed-out requests pass first.
+    // Before a request to server: takes the late answers it owes off the line first.
     void drainLateReplies(uint8_t server);
-    void noteTimedOut(uint8_t server);
-    void onLineActivity();
+    // sends of a request to server drew no answer; the last of them timed out at lastTimeoutMs.
+    void noteUnanswered(uint8_t server, int sends, qint64 lastTimeoutMs);
+    void creditFrom(uint8_t server);
     void onSerialError(int error);
 
     QModbusRtuSerialClient _client;
-    // The Qt client's own line: watched for late answers and for a line that went away.
+    // The Qt client's own line: read directly while late answers are drained, watched for a line
+    // that went away.
     QPointer<QSerialPort> _line;
+    // Holds the line's signals back while late answers are drained: the Qt client would read and
+    // drop them unseen.
+    std::optional<QSignalBlocker> _lineHold;
     QElapsedTimer _clock;
     std::map<uint8_t, LateReplies> _lateReplies;
+    // Requests waiting for their reply; the line belongs to the Qt client while one does.
+    int _openRequests = 0;
 };

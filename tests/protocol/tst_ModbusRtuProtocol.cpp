@@ -121,6 +121,7 @@ private slots:
     void emptyBlocks_writtenButNotRead();
     void notConnected_failsWithoutTraffic();
     void nestedOperation_isRefusedAsBusy();
+    void nodeZero_timesOutWithoutTraffic();
     void disconnectWhileWaiting_endsTheOperation();
 
 private:
@@ -1075,6 +1076,21 @@ void tst_ModbusRtuProtocol::disconnectWhileWaiting_endsTheOperation()
     QVERIFY(_protocol->connect(_hand->slavePath().toUtf8().constData(), 115200));
     _hand->clearFaults();
     QCOMPARE(_protocol->getFingerPID(kNode, 1, &pg, &ig, &dg, &gg), 0);
+}
+
+void tst_ModbusRtuProtocol::nodeZero_timesOutWithoutTraffic()
+{
+    // Node 0 is the Modbus broadcast address: no hand answers it, and a write sent there would
+    // reach every hand on the line.
+    for (int layout : {1, 2}) {
+        QVERIFY(makeRig(layout));
+        uint8_t major = 0, minor = 0;
+        uint16_t revision = 0;
+        QCOMPARE(_protocol->getFirmwareVersion(0, &major, &minor, &revision), VarnProtocol::STATUS_TIMEOUT);
+        QCOMPARE(_protocol->setButtonPressedCnt(0, 9), VarnProtocol::STATUS_TIMEOUT);
+        QCOMPARE(traffic(*_hand), QString());
+        QCOMPARE(_hand->model().buttonPressedCount, uint8_t(4));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusRtuProtocol)

@@ -225,6 +225,13 @@ int VirtualHandModbus::answeredCount() const
     return _answered;
 }
 
+void VirtualHandModbus::sendFromAnotherNode(const QByteArray& bytes)
+{
+    // Meant for moments when the hand itself is not answering (idle, or waiting out a late answer):
+    // the two writers are not ordered. A short write on a pty goes out whole.
+    sendRaw(bytes);
+}
+
 QByteArray VirtualHandModbus::rtuFrame(const QByteArray& body)
 {
     const std::vector<uint8_t> bytes(body.begin(), body.end());

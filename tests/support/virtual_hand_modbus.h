@@ -105,6 +105,10 @@ public:
     // Number of requests answered; a test waits on it after a late reply.
     int answeredCount() const;
 
+    // Writes bytes on the line now, as another node on the same line would, while the hand itself
+    // is not answering.
+    void sendFromAnotherNode(const QByteArray& bytes);
+
     // body (server, function, data) with its CRC appended: a well-formed RTU frame.
     static QByteArray rtuFrame(const QByteArray& body);
 

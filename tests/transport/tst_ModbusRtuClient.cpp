@@ -13,6 +13,35 @@
 
 Q_DECLARE_METATYPE(VirtualHandModbus::Fault)
 
+namespace {
+
+// Records the debug lines of the varn.transport category while it lives.
+class TransportLog
+{
+public:
+    TransportLog()
+    {
+        _lines.clear();
+        _previous = qInstallMessageHandler(&TransportLog::record);
+    }
+    ~TransportLog() { qInstallMessageHandler(_previous); }
+    TransportLog(const TransportLog&) = delete;
+    TransportLog& operator=(const TransportLog&) = delete;
+    const QStringList& lines() const { return _lines; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category != nullptr && qstrcmp(context.category, "varn.transport") == 0)
+            _lines.append(text);
+    }
+
+    static inline QStringList _lines;
+    QtMessageHandler _previous = nullptr;
+};
+
+} // namespace
+
 // The Modbus-RTU register client against a libmodbus RTU server on a pseudo-terminal.
 class tst_ModbusRtuClient : public QObject
 {
@@ -42,6 +71,13 @@ private slots:
     void write_acknowledged_reachesTheHand();
     void lateReply_isNeverTakenForTheNextRequest_data();
     void lateReply_isNeverTakenForTheNextRequest();
+    void answerWithinRetry_lateAnswerOfTheRetryIsNotTaken_data();
+    void answerWithinRetry_lateAnswerOfTheRetryIsNotTaken();
+    void slowHand_everyMotorGetsItsOwnValue();
+    void write_echoOfAnotherWrite_isInvalidReply_data();
+    void write_echoOfAnotherWrite_isInvalidReply();
+    void drain_framesOfAnotherNodeDoNotEndIt();
+    void nodeZero_readTimesOutAndWriteIsNotSent();
     void disconnectWhileWaiting_endsTheRequest();
     void lineGoneAway_closesAndLaterRequestsFailAtOnce();
 
@@ -318,7 +354,12 @@ void tst_ModbusRtuClient::lateReply_isNeverTakenForTheNextRequest()
     QVERIFY(client);
     // The hand answers after the client gave up on the request and its retry (100 ms each for
     // reads, 750 ms each for writes).
-    _hand->setReplyDelay(isWrite ? 1008 : 1001, isWrite ? 1600 : 250);
+    VirtualHandModbus::Fault late;
+    late.delayMs = isWrite ? 1600 : 250;
+    // Writes: the retry's answer follows the first one's at once, since a hand this slow on every
+    // write could never be told apart from one that acknowledges the wrong request.
+    late.remaining = isWrite ? 1 : -1;
+    _hand->setFault(isWrite ? 1008 : 1001, late);
     if (isWrite) {
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendWriteRequest replied TimeoutError, "));
         QCOMPARE(client->writeRegisters(kNode, 1008, {5}), ClientDriver::TimeoutError);
@@ -332,6 +373,114 @@ void tst_ModbusRtuClient::lateReply_isNeverTakenForTheNextRequest()
         QCOMPARE(client->readRegisters(kNode, 1003, 2, values), ClientDriver::NoError);
         QCOMPARE(values, (std::vector<uint16_t>{0x2001, 0x0105}));
     }
+}
+
+void tst_ModbusRtuClient::answerWithinRetry_lateAnswerOfTheRetryIsNotTaken_data()
+{
+    QTest::addColumn<bool>("isWrite");
+    // Between one and two time-outs late: the answer to the first send meets the retry, and the
+    // retry's own answer comes as late again.
+    QTest::newRow("read 150 ms late, then a read of the same size") << false;
+    QTest::newRow("write acknowledged 800 ms late, then a refused write") << true;
+}
+
+void tst_ModbusRtuClient::answerWithinRetry_lateAnswerOfTheRetryIsNotTaken()
+{
+    QFETCH(bool, isWrite);
+    auto client = connectedClient();
+    QVERIFY(client);
+    if (isWrite) {
+        _hand->setReplyDelay(1008, 800);
+        // The hand refuses the second write: only its own answer can say so.
+        _hand->setException(1011, 4);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendWriteRequest replied NoError, "));
+        QCOMPARE(client->writeRegisters(kNode, 1008, {5}), ClientDriver::NoError);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendWriteRequest replied ProtocolError, "));
+        QCOMPARE(client->writeRegisters(kNode, 1011, {9}), ClientDriver::ProtocolError);
+        QCOMPARE(_hand->model().buttonPressedCount, uint8_t(0));
+    } else {
+        _hand->setReplyDelay(1001, 150);
+        std::vector<uint16_t> values;
+        QCOMPARE(client->readRegisters(kNode, 1001, 2, values), ClientDriver::NoError);
+        QCOMPARE(values, (std::vector<uint16_t>{0x0302, 16}));
+        QCOMPARE(client->readRegisters(kNode, 1003, 2, values), ClientDriver::NoError);
+        QCOMPARE(values, (std::vector<uint16_t>{0x2001, 0x0105}));
+    }
+}
+
+void tst_ModbusRtuClient::slowHand_everyMotorGetsItsOwnValue()
+{
+    _hand->withModel([](HandModel& model) {
+        for (int m = 0; m < 6; ++m)
+            model.motors[m].currentLimit = static_cast<uint16_t>(900 + m);
+    });
+    _hand->setReplyDelay(VirtualHandModbus::kAnyRegister, 130);
+    auto client = connectedClient();
+    QVERIFY(client);
+    for (uint16_t m = 0; m < 6; ++m) {
+        std::vector<uint16_t> values;
+        QCOMPARE(client->readRegisters(kNode, static_cast<uint16_t>(1095 + m), 1, values), ClientDriver::NoError);
+        QCOMPARE(values, std::vector<uint16_t>{static_cast<uint16_t>(900 + m)});
+    }
+}
+
+void tst_ModbusRtuClient::write_echoOfAnotherWrite_isInvalidReply_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QByteArray>("echo");     // body of the acknowledgement, CRC appended here
+    QTest::newRow("single register: another address") << 1011 << QList<int>{9} << QByteArray::fromHex("110603f00009");
+    QTest::newRow("single register: another value") << 1011 << QList<int>{9} << QByteArray::fromHex("110603f30005");
+    QTest::newRow("block: another address") << 1135 << QList<int>{1, 2, 3} << QByteArray::fromHex("111004700003");
+    QTest::newRow("block: another count") << 1135 << QList<int>{1, 2, 3} << QByteArray::fromHex("1110046f0002");
+}
+
+void tst_ModbusRtuClient::write_echoOfAnotherWrite_isInvalidReply()
+{
+    QFETCH(int, start);
+    QFETCH(QList<int>, values);
+    QFETCH(QByteArray, echo);
+    auto client = connectedClient();
+    QVERIFY(client);
+    VirtualHandModbus::Fault fault;
+    fault.rawReply = VirtualHandModbus::rtuFrame(echo);
+    _hand->setFault(start, fault);
+    const std::vector<uint16_t> words(values.begin(), values.end());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendWriteRequest replied NoError, "));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Write acknowledgement echoes register "));
+    QCOMPARE(client->writeRegisters(kNode, static_cast<uint16_t>(start), words), ClientDriver::InvalidReplyError);
+}
+
+void tst_ModbusRtuClient::drain_framesOfAnotherNodeDoNotEndIt()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    _hand->setReplyDelay(1001, 150);
+    std::vector<uint16_t> values;
+    QCOMPARE(client->readRegisters(kNode, 1001, 2, values), ClientDriver::NoError);
+    // The retry's answer is due about 150 ms from now; another node answers on the line before it.
+    const QByteArray otherNode = VirtualHandModbus::rtuFrame(QByteArray::fromHex("120304aaaabbbb"));
+    QTimer::singleShot(50, this, [this, otherNode] { _hand->sendFromAnotherNode(otherNode); });
+    QCOMPARE(client->readRegisters(kNode, 1003, 2, values), ClientDriver::NoError);
+    QCOMPARE(values, (std::vector<uint16_t>{0x2001, 0x0105}));
+}
+
+void tst_ModbusRtuClient::nodeZero_readTimesOutAndWriteIsNotSent()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    std::vector<uint16_t> values{7};
+    TransportLog log;
+    QCOMPARE(client->readRegisters(0, 1001, 2, values), ClientDriver::TimeoutError);
+    QCOMPARE(values, std::vector<uint16_t>{7});
+    QCOMPARE(client->writeRegisters(0, 1011, {9}), ClientDriver::TimeoutError);
+    // A broadcast write would have reached the hand, and it acts on broadcasts.
+    QVERIFY(_hand->accesses().empty());
+    QCOMPARE(_hand->model().buttonPressedCount, uint8_t(0));
+    for (const QString& line : log.lines())
+        QVERIFY2(!line.startsWith(QLatin1String("Invalid values.size()")), qPrintable(line));
+    // Node 0 leaves nothing behind for a real node.
+    QCOMPARE(client->readRegisters(kNode, 1003, 2, values), ClientDriver::NoError);
 }
 
 void tst_ModbusRtuClient::disconnectWhileWaiting_endsTheRequest()
