@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(fuzz_serialapi fuzz_canpack fuzz_sequence_data fuzz_update_file fuzz_version_file)
+targets=(fuzz_serialapi fuzz_canpack fuzz_sequence_data fuzz_update_file fuzz_version_file fuzz_modbus_frames)
 if [ -n "${FUZZ_TARGETS:-}" ]; then
     read -r -a targets <<<"$FUZZ_TARGETS"
 fi
@@ -38,6 +38,10 @@ for target in "${targets[@]}"; do
         # shellcheck disable=SC2046
         clang++ -std=c++17 -g -O1 -fPIC -fsanitize=fuzzer $sanitizers -Iapp "fuzz/$target.cpp" \
             "${app_sources[$target]}" $(pkg-config --cflags --libs Qt6Core) -o "$build/$target" ;;
+    fuzz_modbus_frames)
+        # The Modbus-RTU response splitter: no Qt.
+        clang++ -std=c++17 -g -O1 -fsanitize=fuzzer $sanitizers -Itransport \
+            "fuzz/$target.cpp" transport/modbus_rtu_frame.cpp -o "$build/$target" ;;
     esac
 done
 
