@@ -6,8 +6,16 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <vector>
+
 int main(int argc, char* argv[])
 {
+    // An application object takes the options it knows (-platform, -style, ...) out of the array it
+    // is given. The one that runs the program gets a copy of the arguments as they came, so those
+    // options still reach it after the first object has read them.
+    int runArgc = argc;
+    std::vector<char*> runArgv(argv, argv + argc + 1);
+
     // A first application object only measures the screens: Qt reads the scale factors when the
     // application object that runs the program is created.
     QString scaleFactors;
@@ -21,7 +29,7 @@ int main(int argc, char* argv[])
     }
     qputenv("QT_SCREEN_SCALE_FACTORS", scaleFactors.toUtf8());
 
-    auto* app = new QApplication(argc, argv);
+    auto* app = new QApplication(runArgc, runArgv.data());
     QList<QTranslator*> translators = installTranslations(
         app, QCoreApplication::applicationDirPath() + QStringLiteral("/translations/"), QLocale::system().name());
 

@@ -69,6 +69,7 @@ private slots:
 
     void executableWritesLightStyle();
     void executableReportsUnknownStyle();
+    void executableTakesQtOptions();
 
 private:
     QTemporaryDir* _dir = nullptr;
@@ -292,6 +293,28 @@ void tst_StartUp::executableReportsUnknownStyle()
     QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains(kNoSheetLine), kProcessWaitMs);
     // The window keeps running without a sheet.
     QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(process.waitForFinished(kProcessWaitMs));
+}
+
+void tst_StartUp::executableTakesQtOptions()
+{
+    // No display and no platform in the environment: only the -platform option can make the window
+    // start, and it must reach the application object that runs the program.
+    QProcess process;
+    process.setWorkingDirectory(_dir->path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VARN_SETTING_EXE), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY(process.waitForStarted(kProcessWaitMs));
+    // The style is written once the window exists.
+    const QString ini = _dir->filePath(QStringLiteral("setting.ini"));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() != QProcess::Running
+                                 || (QFile::exists(ini) && QSettings(ini, QSettings::IniFormat).contains(QStringLiteral("style"))),
+                             kProcessWaitMs);
+    QVERIFY2(process.state() == QProcess::Running, process.readAllStandardError().constData());
     process.kill();
     QVERIFY(process.waitForFinished(kProcessWaitMs));
 }
