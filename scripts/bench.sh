@@ -1,13 +1,18 @@
 #!/bin/bash
-# Builds and runs the benchmarks; prints one "name: value unit" line per figure, last.
+# Builds and runs the benchmarks; prints one "name: value unit" line per figure and nothing else.
+# The set-up and build output goes to standard error only when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --build build -j"$(nproc)"
 out=$(mktemp)
+log=$(mktemp)
+trap 'rm -f "$out" "$log"' EXIT
+if ! { scripts/setup.sh && cmake --build build -j"$(nproc)"; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "bench.sh: set-up or build failed" >&2
+    exit 1
+fi
 for b in build/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     QT_QPA_PLATFORM=offscreen "$b" >>"$out" 2>&1 || echo "$(basename "$b"): failed" >>"$out"
 done
 grep -E '^[a-z0-9_]+: ' "$out" || true
-rm -f "$out"

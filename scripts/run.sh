@@ -1,7 +1,12 @@
 #!/bin/bash
-# Sets up, builds and starts the tool.
+# Sets up, builds the tool and the virtual hand (build/tests/support/virtual_hand) and starts the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --build build -j"$(nproc)" --target VarnSetting
+targets=(VarnSetting)
+# The virtual hand is a test rig: it is there unless the build was configured without tests and benchmarks.
+if cmake --build build --target help | grep -w virtual_hand >/dev/null; then
+    targets+=(virtual_hand)
+fi
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
 exec build/app/VarnSetting "$@"

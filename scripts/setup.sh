@@ -3,9 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(build-essential cmake qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-serialbus-dev
+# Everything the build, the tests, the benchmarks, the fuzz targets and CI call, named here even when
+# another package would pull it in: pkgconf gives pkg-config (CMake's pkg_check_modules, the fuzz
+# build), libclang-rt-14-dev the libFuzzer runtime that clang only recommends.
+PACKAGES=(git build-essential cmake pkgconf qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-serialbus-dev
           qt6-qpa-plugins qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-          python3-qdarkstyle libmodbus-dev xvfb xauth mbpoll clang)
+          python3-qdarkstyle libmodbus-dev xvfb xauth mbpoll clang libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
