@@ -42,10 +42,19 @@ void attachInputCheck(QLineEdit* edit, TextCheck accepts, std::function<void(int
         Qt::DirectConnection);
 }
 
+namespace {
+// Reading a number costs time in proportion to its length, and a refused paste is read once per
+// character cut: a page of pasted digits would hold the window for seconds. No value of these edits
+// needs more characters than this.
+constexpr int kMaxNumberTextLength = 32;
+}
+
 bool integerTextAccepted(const QString& text, int min, int max)
 {
     if (text.isEmpty())
         return true;
+    if (text.size() > kMaxNumberTextLength)
+        return false;
     bool isNumber = false;
     const int value = text.toInt(&isNumber, 10);
     return isNumber && value >= min && value <= max;
@@ -55,11 +64,7 @@ bool decimalTextAccepted(const QString& text, float min, float max)
 {
     if (text.isEmpty())
         return true;
-    // Reading a decimal costs time in proportion to its length, and a refused paste is read once per
-    // character cut: a page of pasted digits would hold the window for seconds. No value of these
-    // edits needs more characters than this.
-    constexpr int kMaxDecimalTextLength = 32;
-    if (text.size() > kMaxDecimalTextLength)
+    if (text.size() > kMaxNumberTextLength)
         return false;
     bool isNumber = false;
     const float value = text.toFloat(&isNumber);

@@ -32,7 +32,8 @@ TextCut cutBackUntilAccepted(const QString& text, int cursor, const TextCheck& a
 // edits without an input mask. The binding lives as long as the edit.
 void attachInputCheck(QLineEdit* edit, TextCheck accepts, std::function<void(int removed)> onRefused);
 
-// Integer check: an empty text passes; otherwise QString::toInt in base 10 must give min..max.
+// Integer check: an empty text passes; a text of more than 32 characters fails; otherwise
+// QString::toInt in base 10 must give min..max.
 bool integerTextAccepted(const QString& text, int min, int max);
 
 // Decimal check: an empty text passes; a text of more than 32 characters fails; otherwise

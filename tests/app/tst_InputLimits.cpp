@@ -100,6 +100,8 @@ void tst_InputLimits::integerCheck_data()
     QTest::newRow("beyond 32 bits") << "99999999999" << 0 << 65535 << false;
     QTest::newRow("16-bit top") << "65535" << 0 << 65535 << true;
     QTest::newRow("16-bit overflow") << "65536" << 0 << 65535 << false;
+    QTest::newRow("32 characters") << (QString(31, QLatin1Char('0')) + QLatin1Char('7')) << 0 << 255 << true;
+    QTest::newRow("33 characters") << (QString(32, QLatin1Char('0')) + QLatin1Char('7')) << 0 << 255 << false;
 }
 
 void tst_InputLimits::integerCheck()
