@@ -9,6 +9,8 @@
 #include "transport_settings.h"
 #include "varn_protocol.h"
 
+#include "AbstractForceView.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -40,6 +42,7 @@ constexpr int kFingerCount = 6;
 constexpr int kStatusClearMs = 2000;
 constexpr int kStoppingScanBoxMs = 1000;
 constexpr int kCurrentTickMs = 200;
+constexpr int kForceTickMs = 100;
 
 // The six per-finger widgets "<prefix>0" to "<prefix>5" of the form, in finger order.
 template <typename Widget>
@@ -148,8 +151,8 @@ MainWindow::MainWindow()
     ui->pushButton_SeqReadFromDev->hide();
     ui->pushButton_SeqWriteToDev->hide();
 
-    // The firmware progress, the force tick and the sequence player are not built: only the Run tick
-    // is connected.
+    // The firmware progress and the sequence player are not built: only the two ticks are connected.
+    connect(&_forceTimer, &QTimer::timeout, this, &MainWindow::updateForce);
     connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
 
     setLineEditListInputLimit();
@@ -164,6 +167,7 @@ MainWindow::~MainWindow()
     delete _statusLabel;
     delete ui;
     delete _progressDialog;
+    delete _forceView;
 }
 
 const QString& MainWindow::defaultStyle() const
@@ -269,8 +273,10 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     if (!_protocol)
         return;
     const QString page = ui->tabWidget->currentWidget() ? ui->tabWidget->currentWidget()->objectName() : QString();
-    // The force tick has no panel to drive yet, so the force timer is only ever stopped here.
-    _forceTimer.stop();
+    if (page == QLatin1String("tab_Force"))
+        _forceTimer.start(kForceTickMs);
+    else
+        _forceTimer.stop();
     if (page == QLatin1String("tab_Run")) {
         // Commands queued before the switch are stale: a motor would jump to a target set long ago.
         _posInfoSemaphore.acquire(_posInfoSemaphore.available());

@@ -178,6 +178,34 @@ private slots:
     // ---- end Sequence tab slots ----
 
     // ---- Force panel slots (mainwindow_force.cpp) ----
+    void on_pushButton_ForceReadPID0_clicked();
+    void on_pushButton_ForceReadPID1_clicked();
+    void on_pushButton_ForceReadPID2_clicked();
+    void on_pushButton_ForceReadPID3_clicked();
+    void on_pushButton_ForceReadPID4_clicked();
+    void on_pushButton_ForceReadPID5_clicked();
+    void on_pushButton_ForceWritePID0_clicked();
+    void on_pushButton_ForceWritePID1_clicked();
+    void on_pushButton_ForceWritePID2_clicked();
+    void on_pushButton_ForceWritePID3_clicked();
+    void on_pushButton_ForceWritePID4_clicked();
+    void on_pushButton_ForceWritePID5_clicked();
+    void on_pushButton_ForceReadTarget0_clicked();
+    void on_pushButton_ForceReadTarget1_clicked();
+    void on_pushButton_ForceReadTarget2_clicked();
+    void on_pushButton_ForceReadTarget3_clicked();
+    void on_pushButton_ForceReadTarget4_clicked();
+    void on_pushButton_ForceReadTarget5_clicked();
+    void on_pushButton_ForceWriteTarget0_clicked();
+    void on_pushButton_ForceWriteTarget1_clicked();
+    void on_pushButton_ForceWriteTarget2_clicked();
+    void on_pushButton_ForceWriteTarget3_clicked();
+    void on_pushButton_ForceWriteTarget4_clicked();
+    void on_pushButton_ForceWriteTarget5_clicked();
+    // Force tick: after Clear only resets the sensors; otherwise reads every sensor region into the view.
+    void updateForce();
+    // Rebuilds the force view for the chosen hand side.
+    void on_radioButton_ForceLeft_toggled(bool checked);
     // ---- end Force panel slots ----
 
     // ---- Firmware update slots (mainwindow_update.cpp) ----
@@ -211,7 +239,7 @@ private:
     bool _closing;
     std::shared_ptr<VarnProtocol> _protocol;
     uint8_t _sensorType;
-    // No force view is built yet: stays null.
+    // The force view of the open hand's sensor kind; owned by the window.
     AbstractForceView* _forceView;
     bool _clearForceRequest;
     QProgressDialog* _progressDialog;
@@ -287,8 +315,6 @@ private:
     void tabSetting_handleWriteCurrentLimit(uint8_t finger);
     void tabSetting_handleReadStopParam(uint8_t finger);
     void tabSetting_handleWriteStopParam(uint8_t finger);
-    // Force target of one finger into its edit; the thumb root has no sensor and shows "NA".
-    void tabForcePID_handleReadForceTarget(uint8_t finger);
     // True when every edit holds text; otherwise shows the "parameter is complete" box.
     bool checkParametersComplete(const QList<QLineEdit*>& edits);
     // ---- end Setting panel members ----
@@ -315,6 +341,22 @@ private:
     // ---- end Sequence tab members ----
 
     // ---- Force panel members (mainwindow_force.cpp) ----
+    // Reads the force gains and target of fingers 0..4, then opens their columns.
+    void reloadForcePIDInfo();
+    // Shows the ForceSetting tab when on and opens its first count columns; the thumb root's target
+    // buttons stay disabled.
+    void enableWidgetsForForcePIDTab(bool on, uint8_t count);
+    // Shows the ForceView tab with a new force view of the sensor kind when on; hides it otherwise.
+    void enableWidgetForForceTab(bool on);
+    // Per-finger reads fill the finger's edits; writes send the edits and read them back.
+    void tabForcePID_handleReadPID(uint8_t finger);
+    void tabForcePID_handleWritePID(uint8_t finger);
+    // Force target in mN; the thumb root has no sensor: its edit shows "NA" and nothing is asked.
+    void tabForcePID_handleReadForceTarget(uint8_t finger);
+    // The thumb root's edit shows "NULL" and nothing is sent.
+    void tabForcePID_handleWriteForceTarget(uint8_t finger);
+    // Set while a force tick waits for the hand; a tick firing inside that wait is skipped.
+    bool _forceTickActive = false;
     // ---- end Force panel members ----
 
     // ---- Firmware update members (mainwindow_update.cpp) ----

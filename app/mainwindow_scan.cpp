@@ -84,6 +84,7 @@ void MainWindow::closeDeviceAndClearPanels()
     clearSettingInfo();
     enableWidgetsForSettingTab(false, 0);
     clearForcePIDInfo();
+    enableWidgetsForForcePIDTab(false, 0);
     clearRunInfo();
     enableWidgetsForRunTab(false, 0);
 }
@@ -114,6 +115,7 @@ void MainWindow::on_pushButton_RefreshPorts_clicked()
     if (deferWhileSelecting(PortAction::Refresh))
         return;
     closeDeviceAndClearPanels();
+    enableWidgetForForceTab(false);
     // An empty port list leaves the device list and Scan disabled through the port choice handler.
     ui->comboBox_Ports->clear();
     ui->comboBox_Devices->clear();
@@ -327,8 +329,13 @@ void MainWindow::selectDevice(int index)
 
     _protocol = protocol;
 
+    const bool hasSensors = _sensorType != 0;
+    enableWidgetsForForcePIDTab(hasSensors, 6);
+    enableWidgetForForceTab(hasSensors);
     reloadBasicInfo();
     reloadSettingInfo();
+    if (hasSensors)
+        reloadForcePIDInfo();
     reloadRunInfo();
     // Cancelled inside a reload: the reads after it failed without a link; no tick may start.
     if (_isSelectionCancelled)

@@ -18,8 +18,6 @@
 namespace {
 constexpr uint8_t kSettingMotorCount = 6;
 constexpr int kSettingLoadedMessageMs = 2000;
-// The thumb root (motor 5) carries no tactile sensor.
-constexpr uint8_t kLastForceFinger = 4;
 }
 
 bool MainWindow::checkParametersComplete(const QList<QLineEdit*>& edits)
@@ -136,25 +134,6 @@ void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger)
         return;
     }
     tabSetting_handleReadStopParam(finger);
-}
-
-void MainWindow::tabForcePID_handleReadForceTarget(uint8_t finger)
-{
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kSettingMotorCount)
-        return;
-    if (finger > kLastForceFinger) {
-        _forceTargetEdits[finger]->setText(QStringLiteral("NA"));
-        return;
-    }
-    const uint8_t node = currentNodeId();
-    uint16_t target = 0;
-    const uint8_t status = protocol->getFingerForceTarget(node, finger, &target);
-    if (status != VarnProtocol::STATUS_OK) {
-        showDeviceFailure(*protocol, QStringLiteral("getFingerForceTarget"), node, status, false);
-        return;
-    }
-    _forceTargetEdits[finger]->setText(QString::number(target));
 }
 
 void MainWindow::reloadSettingInfo()

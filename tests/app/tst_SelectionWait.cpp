@@ -3,6 +3,7 @@
 #include "hand_commands.h"
 #include "hand_window.h"
 #include "modal_helper.h"
+#include "tactile_hand.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -164,6 +165,8 @@ void tst_SelectionWait::clickWhileSelectionWaits_cancelsIt_andNothingMoreIsSent(
 // above see a cancelled selection and not a hand too slow to be opened.
 void tst_SelectionWait::selectionUndisturbed_opensHandAndStartsRunTick()
 {
+    // A hand with tactile sensors: selecting one without them hides the force tabs and shows the Basic tab.
+    TactileHand::equip(_hw->hand.model(), TactileHand::Kind::DotMatrix);
     _hw->hand.setReplyDelay(kGetHardwareVersion, kReplyDelayMs);
     _hw->select();
 

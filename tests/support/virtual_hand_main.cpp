@@ -4,12 +4,15 @@
 //   virtual_hand --modbus LAYOUT [--node N] [--motors N]          serve the register map (1 or 2) on a pty
 //   virtual_hand --can PLUGIN --can-registers CHANNEL [--node N]  serve the register map in CAN register frames
 //   --boot-loader [--late-power-up K]                             also answer the firmware update
+//   --sensor dot|3d                                               tactile sensors with moving readings
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 
 #include "virtual_boot_loader.h"
+#include "tactile_hand.h"
 #include "virtual_hand.h"
 #include "virtual_hand_canreg.h"
 #include "virtual_hand_modbus.h"
@@ -39,12 +42,15 @@ int main(int argc, char* argv[])
                                         "K", "0");
     parser.addOption(bootOption);
     parser.addOption(lateOption);
+    const QCommandLineOption sensorOption("sensor", "Tactile sensors of this kind (dot or 3d), their readings "
+                                                    "moving (serial command protocol only).", "kind");
     parser.addOption(nodeOption);
     parser.addOption(motorOption);
     parser.addOption(canOption);
     parser.addOption(modbusOption);
     parser.addOption(canRegisterOption);
     parser.addOption(quietOption);
+    parser.addOption(sensorOption);
     parser.addPositionalArgument("channel", "CAN channel, e.g. tcp://127.0.0.1:35470/can0 (with --can).");
     parser.process(app);
 
@@ -102,6 +108,23 @@ int main(int argc, char* argv[])
     VirtualHand hand;
     hand.model().nodeId = static_cast<uint8_t>(node);
     hand.model().motorCount = motors;
+
+    QTimer tactileTimer;
+    int tactilePhase = 0;
+    if (parser.isSet(sensorOption)) {
+        const QString kindName = parser.value(sensorOption);
+        if (kindName != "dot" && kindName != "3d") {
+            err << "sensor kind must be dot or 3d\n";
+            return 2;
+        }
+        const auto kind = kindName == "dot" ? TactileHand::Kind::DotMatrix : TactileHand::Kind::ThreeD;
+        TactileHand::equip(hand.model(), kind);
+        TactileHand::fillPattern(hand.model(), kind, tactilePhase);
+        QObject::connect(&tactileTimer, &QTimer::timeout, &hand, [&hand, kind, &tactilePhase] {
+            TactileHand::fillPattern(hand.model(), kind, ++tactilePhase);
+        });
+        tactileTimer.start(100);
+    }
 
     if (parser.isSet(canOption)) {
         if (parser.positionalArguments().size() != 1) {
