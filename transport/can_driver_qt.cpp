@@ -85,8 +85,8 @@ bool CanDriverQT::connectDevice(const char* port, uint32_t rate)
     if (!QCanBus::instance()->plugins().contains(plugin))
         return false;
 
-    connected = false;
-    releaseDevice();
+    // A device left from an earlier attempt, possibly still connecting.
+    disconnectDevice();
     QString errorText;
     device = QCanBus::instance()->createDevice(plugin, port != nullptr ? QString::fromUtf8(port) : QString(),
                                                &errorText);
