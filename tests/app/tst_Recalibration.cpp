@@ -93,6 +93,7 @@ private slots:
     void cancel_endsRun();
     void failure_data();
     void failure();
+    void secondClickDuringPause_isIgnored();
     void withoutProtocol_doesNothing();
 
 private:
@@ -473,6 +474,21 @@ void tst_Recalibration::failure()
     // The same text shown again by the second dialog counts once.
     _redTexts.removeDuplicates();
     QCOMPARE(_redTexts, expectedRed);
+}
+
+void tst_Recalibration::secondClickDuringPause_isIgnored()
+{
+    // The pause after button step 1 lets clicks through: click Calibrate again inside it.
+    auto* button = _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"));
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [button](uint8_t, uint8_t command) {
+        if (command == kSetButtonPressedCnt)
+            QTimer::singleShot(500, button, &QPushButton::click);
+    });
+    answerRun(5, true);
+    runRecalibration();
+
+    QCOMPARE(_shown, kFullRun.mid(0, 6));
+    QCOMPARE(traffic(), kFullTraffic.mid(0, 4));
 }
 
 void tst_Recalibration::withoutProtocol_doesNothing()
