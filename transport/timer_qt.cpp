@@ -1,15 +1,20 @@
 #include "timer_qt.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 uint32_t GetMilliSecondsImpl()
 {
-    static const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    const auto now = static_cast<uint32_t>(QDateTime::currentMSecsSinceEpoch());
-    return now - static_cast<uint32_t>(start);
+    // A monotonic clock: a step of the system time (NTP, a user setting the clock) must neither
+    // stretch nor cut a wait for a reply.
+    static const QElapsedTimer start = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    return static_cast<uint32_t>(start.elapsed());
 }
 
 void DelayMilliSecondsImpl(uint32_t ms)

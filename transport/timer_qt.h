@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// Milliseconds since the first call in this process; wraps after 2^32 ms.
+// Milliseconds since the first call in this process, on a monotonic clock that steps of the system
+// time do not move; wraps after 2^32 ms.
 uint32_t GetMilliSecondsImpl();
 
 // Processes Qt events of the calling thread for at most ms milliseconds. When nothing is pending it
