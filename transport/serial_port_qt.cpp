@@ -26,8 +26,10 @@ void SerialPortQT::onError(QSerialPort::SerialPortError error)
         return;
     qCDebug(lcTransport) << "serial line" << _port.portName() << "lost:" << _port.errorString() << "- closing it";
     // Close once the notifier that raised the error has returned: closing deletes that notifier.
-    QMetaObject::invokeMethod(&_port, [this] {
-        if (_port.isOpen())
+    // By then the port may have been closed and opened on another device: leave that line alone.
+    const quint64 failedLine = _openGeneration;
+    QMetaObject::invokeMethod(&_port, [this, failedLine] {
+        if (_port.isOpen() && _openGeneration == failedLine)
             _port.close();
     }, Qt::QueuedConnection);
 }
@@ -63,6 +65,7 @@ bool SerialPortQT::open(const char* name, uint32_t baud)
     _port.setDataBits(QSerialPort::Data8);
     _port.setStopBits(QSerialPort::OneStop);
     _port.setFlowControl(QSerialPort::NoFlowControl);
+    ++_openGeneration;
     return _port.open(QIODevice::ReadWrite);
 }
 

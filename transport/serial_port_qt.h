@@ -26,4 +26,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort _port;
+    // Counts the opens, so that the close scheduled for a line that failed never shuts a line
+    // opened after it.
+    quint64 _openGeneration = 0;
 };

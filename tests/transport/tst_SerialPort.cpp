@@ -7,6 +7,35 @@
 #include "serial_port.h"
 #include "virtual_hand.h"
 
+namespace {
+
+// Notes the debug line of a serial line that lost its device, while it lives.
+class LostLineLog
+{
+public:
+    LostLineLog()
+    {
+        _isLost = false;
+        _previous = qInstallMessageHandler(&LostLineLog::record);
+    }
+    ~LostLineLog() { qInstallMessageHandler(_previous); }
+    LostLineLog(const LostLineLog&) = delete;
+    LostLineLog& operator=(const LostLineLog&) = delete;
+    bool isLost() const { return _isLost; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("serial line")) && text.contains(QLatin1String("lost:")))
+            _isLost = true;
+    }
+
+    static inline bool _isLost = false;
+    QtMessageHandler _previous = nullptr;
+};
+
+} // namespace
+
 // The port registry and the serial line port, against a pseudo-terminal.
 class tst_SerialPort : public QObject
 {
@@ -29,6 +58,7 @@ private slots:
     void open_missingDeviceFailsAndStaysReusable();
     void open_appliesRawLineSettings();
     void farEndGone_lineClosesItselfAndReopens();
+    void farEndGone_closeOfTheFailedLineSparesTheNextLine();
 
 private:
     // Opens a fresh port on the hand's pty under a name of this test only.
@@ -221,6 +251,30 @@ void tst_SerialPort::farEndGone_lineClosesItselfAndReopens()
     QVERIFY(back.openPty());
     QVERIFY(port->open(back.slavePath().toUtf8().constData(), 115200));
     back.sendRaw("ok");
+    QVERIFY(waitForBytes(*port, 2));
+    port->close();
+}
+
+void tst_SerialPort::farEndGone_closeOfTheFailedLineSparesTheNextLine()
+{
+    auto port = openLine();
+    QVERIFY(port);
+    VirtualHand next;
+    QVERIFY(next.openPty());
+    QLoggingCategory::setFilterRules(QStringLiteral("varn.transport.debug=true"));
+    LostLineLog log;
+    _hand->close();
+    // One pass of the event loop at a time, until the line has seen its error: the close it
+    // schedules then waits for a later pass.
+    QDeadlineTimer deadline(3000);
+    while (!log.isLost() && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    QVERIFY(log.isLost());
+    // In the same turn the shared port moves to another device, as the firmware update does.
+    port->close();
+    QVERIFY(port->open(next.slavePath().toUtf8().constData(), 115200));
+    QCoreApplication::sendPostedEvents();
+    next.sendRaw("ok");
     QVERIFY(waitForBytes(*port, 2));
     port->close();
 }
