@@ -17,7 +17,25 @@ constexpr int kBitRate = 1000000;
 constexpr quint32 kReceiveId = 1;
 constexpr uint32_t kFrameBytes = 8;
 constexpr uint32_t kRetryDelayMs = 10;
-}
+
+// Counts a write or flush as waiting while it lives.
+class WaitingCall
+{
+public:
+    explicit WaitingCall(int& count)
+        : _count(count)
+    {
+        ++_count;
+    }
+    ~WaitingCall() { --_count; }
+    WaitingCall(const WaitingCall&) = delete;
+    WaitingCall& operator=(const WaitingCall&) = delete;
+
+private:
+    int& _count;
+};
+
+} // namespace
 
 SerialPortQTCAN::SerialPortQTCAN() = default;
 
@@ -57,6 +75,7 @@ int SerialPortQTCAN::write(uint8_t id, uint8_t* data, uint32_t length)
 {
     if (!isUsable() || data == nullptr || length == 0)
         return 0;
+    const WaitingCall waiting(_waitingCalls);
     for (uint32_t offset = 0; offset < length; offset += kFrameBytes) {
         // The bus may drop inside the retry below; the rest then counts as handled without frames.
         if (!isUsable())
@@ -88,6 +107,11 @@ int SerialPortQTCAN::write(uint8_t id, uint8_t* data, uint32_t length)
 
 bool SerialPortQTCAN::open(const char* name, uint32_t)
 {
+    // A handler run inside a waiting write or flush must not delete the device under it.
+    if (_waitingCalls > 0) {
+        qCDebug(lcTransport) << "CAN port open refused: a write or flush of this port is still waiting";
+        return false;
+    }
     if (_device && _device->state() == QCanBusDevice::ConnectedState)
         _device->disconnectDevice();
 
@@ -106,6 +130,7 @@ bool SerialPortQTCAN::open(const char* name, uint32_t)
         QObject::disconnect(_device.get(), nullptr, this, nullptr);
     _device.reset(created);
     _queue.clear();
+    _droppedBytes = 0;
     return _device->connectDevice();
 }
 
@@ -124,13 +149,17 @@ bool SerialPortQTCAN::flush()
         return false;
     if (_device->framesToWrite() == 0)
         return true;
+    // Runs a local event loop until the frames are out.
+    const WaitingCall waiting(_waitingCalls);
     return _device->waitForFramesWritten(kFlushTimeoutMs);
 }
 
 bool SerialPortQTCAN::clear(SerialPort::Dir direction)
 {
-    if (direction == SerialPort::Input || direction == SerialPort::Both)
+    if (direction == SerialPort::Input || direction == SerialPort::Both) {
         _queue.clear();
+        _droppedBytes = 0;
+    }
     if (!_device)
         return false;
     // Qt refuses, with a warning, to clear the buffers of a device that is not connected.
@@ -154,7 +183,7 @@ void SerialPortQTCAN::processReceivedFrames()
 {
     if (!_device)
         return;
-    const qsizetype before = _queue.size();
+    qsizetype received = 0;
     while (_device->framesAvailable() > 0) {
         const QCanBusFrame frame = _device->readFrame();
         if (frame.frameType() != QCanBusFrame::DataFrame || frame.frameId() != kReceiveId)
@@ -162,8 +191,16 @@ void SerialPortQTCAN::processReceivedFrames()
         const QByteArray payload = frame.payload();
         for (char byte : payload)
             _queue.append(static_cast<uint8_t>(byte));
+        received += payload.size();
     }
-    if (_queue.size() > before)
+    const qsizetype excess = _queue.size() - kReceiveQueueLimit;
+    if (excess > 0) {
+        if (_droppedBytes == 0)
+            qCDebug(lcTransport) << "CAN receive queue full at" << kReceiveQueueLimit << "bytes: dropping the oldest";
+        _droppedBytes += excess;
+        _queue.remove(0, excess);
+    }
+    if (received > 0)
         emit bytesReceived();
 }
 

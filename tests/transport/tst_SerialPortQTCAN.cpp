@@ -4,10 +4,15 @@
 #include <QCanBusDevice>
 #include <QCanBusFrame>
 
+#include <QtEndian>
+
 #include "serial_port.h"
 #include "serial_port_qt_can.h"
+#include "test_can_plugin.h"
 #include "transport_settings.h"
 #include "virtual_can.h"
+
+Q_IMPORT_PLUGIN(TestCanFactory)
 
 // The CAN byte-stream port on a virtualcan channel of its own; the test side is a second device.
 class tst_SerialPortQTCAN : public QObject
@@ -28,6 +33,9 @@ private slots:
     void open_failedCreationKeepsEarlierDevice();
     void open_defaultPluginWithoutDriverFails();
     void noDevice_writesNothingAndClearFails();
+    void handlerInsideAWaitingCall_cannotReplaceTheDevice_data();
+    void handlerInsideAWaitingCall_cannotReplaceTheDevice();
+    void receiveQueue_keepsTheNewestBytesPastItsBound();
 
 private:
     void setPlugin(const QString& plugin);
@@ -211,6 +219,84 @@ void tst_SerialPortQTCAN::noDevice_writesNothingAndClearFails()
     QCOMPARE(port->read(bytes, 4), 0);
     QVERIFY(!port->clear(SerialPort::Both));
     QVERIFY(!port->flush());
+    port->close();
+}
+
+void tst_SerialPortQTCAN::handlerInsideAWaitingCall_cannotReplaceTheDevice_data()
+{
+    QTest::addColumn<bool>("isFlush");    // else a write that waits for a refused frame
+    QTest::addColumn<bool>("isReopen");   // else the handler closes the port
+    QTest::newRow("reopen inside a flush") << true << true;
+    QTest::newRow("reopen inside a write") << false << true;
+    QTest::newRow("close inside a flush") << true << false;
+    QTest::newRow("close inside a write") << false << false;
+}
+
+void tst_SerialPortQTCAN::handlerInsideAWaitingCall_cannotReplaceTheDevice()
+{
+    QFETCH(bool, isFlush);
+    QFETCH(bool, isReopen);
+    // virtualcan sends every frame at once and never refuses one, so nothing would wait on it.
+    TestCanDevice::reset();
+    setPlugin(QStringLiteral("varntestcan"));
+    const QByteArray name = QTest::currentDataTag();
+    auto port = SerialPort::get("qtcanbus", name.constData());
+    QVERIFY(port);
+    QVERIFY(port->open("first", 0));
+
+    bool isReopened = true;
+    QTimer::singleShot(0, this, [&] {
+        if (isReopen)
+            isReopened = port->open("second", 0);
+        else
+            port->close();
+    });
+    uint8_t data[3] = {1, 2, 3};
+    if (!isFlush)
+        TestCanDevice::refuseNextFrames(1);
+    QCOMPARE(port->write(5, data, 3), 3);
+    const bool isFlushed = port->flush();
+
+    if (isReopen) {
+        QVERIFY(!isReopened);
+        QVERIFY(isFlushed);
+        QCOMPARE(TestCanDevice::sentOn("first").size(), 1);
+        QVERIFY(TestCanDevice::sentOn("second").isEmpty());
+        // Once the call has returned, the port opens elsewhere as usual.
+        QVERIFY(port->open("second", 0));
+    }
+    // Closed inside the call, the port stays closed.
+    QCOMPARE(port->write(5, data, 3), isReopen ? 3 : 0);
+    port->close();
+}
+
+void tst_SerialPortQTCAN::receiveQueue_keepsTheNewestBytesPastItsBound()
+{
+    TestCanDevice::reset();
+    setPlugin(QStringLiteral("varntestcan"));
+    auto port = SerialPort::get("qtcanbus", "flooded");
+    QVERIFY(port);
+    QVERIFY(port->open("flood", 0));
+    // Frame k carries k twice, big-endian: 8 bytes per frame, nobody reads while they come.
+    const int keptFrames = SerialPortQTCAN::kReceiveQueueLimit / 8;
+    const int sentFrames = keptFrames + 100;
+    QList<QCanBusFrame> frames;
+    for (int k = 0; k < sentFrames; ++k) {
+        QByteArray payload(8, '\0');
+        qToBigEndian<quint32>(static_cast<quint32>(k), payload.data());
+        qToBigEndian<quint32>(static_cast<quint32>(k), payload.data() + 4);
+        frames.append(QCanBusFrame(1, payload));
+    }
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^CAN receive queue full at 65536 bytes"));
+    for (qsizetype from = 0; from < frames.size(); from += 50)
+        QVERIFY(TestCanDevice::deliver("flood", frames.mid(from, 50)));
+    QCOMPARE(port->bytesAvailable(), SerialPortQTCAN::kReceiveQueueLimit);
+
+    // The oldest 100 frames are gone; the newest come out in order.
+    std::vector<uint8_t> bytes(static_cast<size_t>(SerialPortQTCAN::kReceiveQueueLimit));
+    QCOMPARE(port->read(bytes.data(), static_cast<uint32_t>(bytes.size())), SerialPortQTCAN::kReceiveQueueLimit);
+    QCOMPARE(qFromBigEndian<quint32>(bytes.data()), 100u);
+    QCOMPARE(qFromBigEndian<quint32>(bytes.data() + bytes.size() - 4), static_cast<quint32>(sentFrames - 1));
     port->close();
 }
 
