@@ -154,6 +154,7 @@ MainWindow::MainWindow()
     // The firmware progress and the sequence player are not built: only the two ticks are connected.
     connect(&_forceTimer, &QTimer::timeout, this, &MainWindow::updateForce);
     connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
+    connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
 
     setLineEditListInputLimit();
 }

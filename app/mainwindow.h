@@ -209,6 +209,11 @@ private slots:
     // ---- end Force panel slots ----
 
     // ---- Firmware update slots (mainwindow_update.cpp) ----
+    // Updates the hand's firmware through its boot loader from a local ".upd" file or one downloaded
+    // from the firmware_server setting; afterwards every panel and the device list are empty.
+    void on_pushButton_BasicUpdateFirmware_clicked();
+    // The same, also when the hand's hardware version was not read.
+    void on_action_Force_Update_triggered();
     // ---- end Firmware update slots ----
 
     // ---- Service dialog slots (mainwindow_service.cpp) ----
@@ -360,6 +365,17 @@ private:
     // ---- end Force panel members ----
 
     // ---- Firmware update members (mainwindow_update.cpp) ----
+    // Label and value of the progress dialog. Connected by hand, not a by-name slot: no object of the
+    // form is called "updateProgress".
+    void on_updateProgress(int progress);
+    // The downloaded update file's path for the hand's hardware code; empty when stopped (a box says
+    // why, unless the user cancelled).
+    QString downloadUpdateFile();
+    // HTTP GET of url into body; false on a failure, a cut reply or a status other than 200.
+    bool httpGet(const QString& url, QByteArray* body);
+    // A reply that sends nothing for this long is given up.
+    int _httpStallTimeoutMs = 30000;
+    bool _isUpdating = false;
     // ---- end Firmware update members ----
 
     // ---- Service dialog members (mainwindow_service.cpp) ----

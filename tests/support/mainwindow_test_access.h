@@ -21,4 +21,6 @@ struct MainWindowTestAccess
     static QSemaphore& posInfoSemaphore(MainWindow& w) { return w._posInfoSemaphore; }
     static QLabel* statusLabel(MainWindow& w) { return w._statusLabel; }
     static const QStringList& styleList(MainWindow& w) { return w._styleList; }
+    static QProgressDialog* progressDialog(MainWindow& w) { return w._progressDialog; }
+    static int& httpStallTimeoutMs(MainWindow& w) { return w._httpStallTimeoutMs; }
 };

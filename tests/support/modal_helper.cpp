@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 namespace {
@@ -73,8 +74,9 @@ void ModalHelper::poll()
         return;
     }
     QWidget* widget = QApplication::activeModalWidget();
-    // A box that was just answered can stay on the modal stack until its exec() unwinds.
-    if (!widget || !widget->isVisible() || widget == _lastAnswered)
+    // A box that was just answered can stay on the modal stack until its exec() unwinds. A progress
+    // dialog only shows that work runs: it is never the box an answer is meant for.
+    if (!widget || !widget->isVisible() || widget == _lastAnswered || qobject_cast<QProgressDialog*>(widget))
         return;
     const Pending pending = _pending.takeFirst();
     if (pending.fill)

@@ -22,7 +22,8 @@ class QWidget;
 //     QVERIFY(modal.waitAnswered(2));                    // bounded wait for both answers
 //     QCOMPARE(modal.records().at(0).text, "...");
 //
-// The helper polls QApplication::activeModalWidget() every 10 ms while answers are queued. Each
+// The helper polls QApplication::activeModalWidget() every 10 ms while answers are queued; progress
+// dialogs are passed over. Each
 // queued answer expires timeoutMs after it was queued; an expired answer is dropped and counted in
 // missedCount(), so a box that never comes fails the test instead of hanging it.
 class ModalHelper : public QObject
