@@ -271,7 +271,8 @@ void MainWindow::on_action_Theme_triggered()
 void MainWindow::on_tabWidget_currentChanged(int index)
 {
     Q_UNUSED(index);
-    if (!_protocol)
+    // No device entry (after Refresh or an empty scan): a tick would address node 0, which nobody chose.
+    if (!_protocol || ui->comboBox_Devices->currentIndex() < 0)
         return;
     const QString page = ui->tabWidget->currentWidget() ? ui->tabWidget->currentWidget()->objectName() : QString();
     if (page == QLatin1String("tab_Force"))

@@ -64,6 +64,9 @@ private slots:
 
 private:
     MainWindow& window();
+    // Holds protocol as the selected hand's, with a device entry for node 2 (the ticks address the
+    // current entry's node); nothing is connected.
+    void holdHand(MainWindow& w, const std::shared_ptr<VarnProtocol>& protocol);
 
     QTemporaryDir* _dir = nullptr;
     QString _oldCwd;
@@ -215,6 +218,26 @@ void tst_MainWindowFrame::tabSwitchWithoutProtocolStartsNoTimer()
         QVERIFY(!MainWindowTestAccess::currentTimer(w).isActive());
         QVERIFY(!MainWindowTestAccess::forceTimer(w).isActive());
     }
+    // A protocol held without a device entry (after Refresh): a tick would address node 0.
+    std::shared_ptr<VarnProtocol> protocol = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_SERIAL, 3, 0);
+    if (!protocol)
+        return;
+    MainWindowTestAccess::protocol(w) = protocol;
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(2);
+    QVERIFY(!MainWindowTestAccess::currentTimer(w).isActive());
+    MainWindowTestAccess::protocol(w).reset();
+}
+
+void tst_MainWindowFrame::holdHand(MainWindow& w, const std::shared_ptr<VarnProtocol>& protocol)
+{
+    auto* devices = w.findChild<QComboBox*>(QStringLiteral("comboBox_Devices"));
+    // Added while the list is disabled, as a scan adds entries: the entry opens nothing.
+    const bool wasEnabled = devices->isEnabled();
+    devices->setEnabled(false);
+    devices->addItem(QStringLiteral("0x02 (SerialCtrl V1.0.0, Protocol V3.0)"), 2);
+    devices->setEnabled(wasEnabled);
+    MainWindowTestAccess::protocol(w) = protocol;
 }
 
 void tst_MainWindowFrame::tabSwitchToRunDropsQueuedCommands()
@@ -223,7 +246,7 @@ void tst_MainWindowFrame::tabSwitchToRunDropsQueuedCommands()
     if (!protocol)
         QSKIP("the serial command protocol is not built");
     MainWindow& w = window();
-    MainWindowTestAccess::protocol(w) = protocol;
+    holdHand(w, protocol);
     for (uint8_t finger = 0; finger < 3; ++finger) {
         MainWindow::POS_INFO info{};
         info.finger = finger;
@@ -253,7 +276,7 @@ void tst_MainWindowFrame::closeDeviceKeepsProtocol()
     if (!protocol)
         QSKIP("the serial command protocol is not built");
     MainWindow& w = window();
-    MainWindowTestAccess::protocol(w) = protocol;
+    holdHand(w, protocol);
     MainWindowTestAccess::sensorType(w) = 2;
     MainWindowTestAccess::scanStop(w) = false;
     w.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(2);

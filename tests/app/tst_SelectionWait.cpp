@@ -35,6 +35,7 @@ private slots:
     void clickWhileSelectionWaits_cancelsIt_andNothingMoreIsSent_data();
     void clickWhileSelectionWaits_cancelsIt_andNothingMoreIsSent();
     void selectionUndisturbed_opensHandAndStartsRunTick();
+    void afterRefresh_runTabStartsNoTick();
 
 private:
     template <typename T>
@@ -174,6 +175,21 @@ void tst_SelectionWait::selectionUndisturbed_opensHandAndStartsRunTick()
     QCOMPARE(child<QLineEdit>("lineEdit_BasicHardwareTypeVersion")->text().isEmpty(), false);
     QVERIFY(MainWindowTestAccess::currentTimer(*_hw->window).isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!_hw->requestsOf(kGetFingerCurrent).isEmpty(), 5000);
+}
+
+// After a Refresh the device list is empty: a tick would address node 0, which nobody selected.
+void tst_SelectionWait::afterRefresh_runTabStartsNoTick()
+{
+    auto* tabs = child<QTabWidget>("tabWidget");
+    tabs->setCurrentIndex(0);
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    child<QPushButton>("pushButton_RefreshPorts")->click();
+    QCOMPARE(child<QComboBox>("comboBox_Devices")->count(), 0);
+
+    tabs->setCurrentWidget(child<QWidget>("tab_Run"));
+
+    QVERIFY(!MainWindowTestAccess::currentTimer(*_hw->window).isActive());
 }
 
 QTEST_MAIN(tst_SelectionWait)
