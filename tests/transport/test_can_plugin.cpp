@@ -11,10 +11,12 @@ struct Bus
     int framesToRefuse = 0;
 };
 
+// Never destroyed: the port registry, built before it, destroys its ports and their devices after
+// it at exit, and they still sign off here.
 Bus& bus()
 {
-    static Bus instance;
-    return instance;
+    static Bus* const instance = new Bus;
+    return *instance;
 }
 
 } // namespace
