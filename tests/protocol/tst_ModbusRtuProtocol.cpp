@@ -122,6 +122,7 @@ private slots:
     void notConnected_failsWithoutTraffic();
     void nestedOperation_isRefusedAsBusy();
     void nodeZero_timesOutWithoutTraffic();
+    void slowHand_currentLimitsDoNotShift();
     void disconnectWhileWaiting_endsTheOperation();
 
 private:
@@ -1090,6 +1091,18 @@ void tst_ModbusRtuProtocol::nodeZero_timesOutWithoutTraffic()
         QCOMPARE(_protocol->setButtonPressedCnt(0, 9), VarnProtocol::STATUS_TIMEOUT);
         QCOMPARE(traffic(*_hand), QString());
         QCOMPARE(_hand->model().buttonPressedCount, uint8_t(4));
+    }
+}
+
+void tst_ModbusRtuProtocol::slowHand_currentLimitsDoNotShift()
+{
+    QVERIFY(makeRig(2));
+    // Every answer comes after the retry has gone out; the retry's own answer follows as late.
+    _hand->setReplyDelay(VirtualHandModbus::kAnyRegister, 130);
+    for (uint8_t m = 0; m < 6; ++m) {
+        uint16_t limit = 0;
+        QCOMPARE(_protocol->getFingerCurrentLimit(kNode, m, &limit), VarnProtocol::STATUS_OK);
+        QCOMPARE(limit, static_cast<uint16_t>(900 + m));
     }
 }
 
