@@ -3,6 +3,8 @@
 #include "layer_settings.h"
 #include "port_list.h"
 #include "startup.h"
+#include "sequence_manager.h"
+#include "sequence_player.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
 
@@ -82,6 +84,8 @@ MainWindow::MainWindow()
 {
     ui->setupUi(this);
     _instance = this;
+    _sequenceManager = new SequenceManager(this);
+    _sequencePlayer = new SequencePlayer(this);
 
     _statusLabel = new QLabel(QString());
     initAppResources();
@@ -151,10 +155,13 @@ MainWindow::MainWindow()
     ui->pushButton_SeqReadFromDev->hide();
     ui->pushButton_SeqWriteToDev->hide();
 
-    // The firmware progress and the sequence player are not built: only the two ticks are connected.
+    // The firmware progress, both ticks and the sequence player.
     connect(&_forceTimer, &QTimer::timeout, this, &MainWindow::updateForce);
     connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
     connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
+    connect(_sequencePlayer, &SequencePlayer::sig_updatePlaying, this, &MainWindow::updatePlaying);
+    // The form leaves the Sequence tab open; without a hand nothing of it may be used.
+    enableWidgetsForSequenceTab(0, false);
 
     setLineEditListInputLimit();
 }
@@ -213,6 +220,8 @@ void MainWindow::stopDeviceTraffic()
 {
     _currentTimer.stop();
     _forceTimer.stop();
+    // Its next tick would write to a closed port.
+    _sequencePlayer->stop();
     _scanStop = true;
     _sensorType = 0;
 }
@@ -287,6 +296,10 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     } else {
         _currentTimer.stop();
     }
+    if (page == QLatin1String("tab_Sequence"))
+        reloadSequenceInfo();
+    else
+        _sequencePlayer->stop();
 }
 
 void MainWindow::on_pushButton_ClearForce_clicked()

@@ -175,6 +175,52 @@ private slots:
     // ---- end Run panel slots ----
 
     // ---- Sequence tab slots (sequence_tab.cpp) ----
+    // Enables the tab's widgets from the device, the play state, the steps and the current row.
+    void updateSequenceTab();
+    void on_pushButton_SeqRun_clicked();
+    void on_pushButton_SeqStop_clicked();
+    void on_pushButton_SeqLoad_clicked();
+    void on_pushButton_SeqSave_clicked();
+    void on_pushButton_SeqInsert_clicked();
+    void on_pushButton_SeqDelete_clicked();
+    void on_pushButton_SeqUp_clicked();
+    void on_pushButton_SeqDown_clicked();
+    void on_pushButton_SeqReadFromDev_clicked();
+    void on_pushButton_SeqWriteToDev_clicked();
+    void on_pushButton_SeqRunOnDev_clicked();
+    void on_pushButton_SeqStopOnDev_clicked();
+    void on_comboBox_SeqPosOrAngle_currentIndexChanged(int index);
+    // A new current row previews its step on the hand.
+    void on_tableWidget_Seq_currentCellChanged(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    void on_lineEdit_SeqDelay_editingFinished();
+    // The player's report: the table follows the playing step; failures go to the status bar.
+    void updatePlaying(bool isPlaying, int sequenceIndex, qint64 periodInMS, QString errMsg);
+    void on_verticalSlider_SeqPos0_sliderMoved(int position);
+    void on_verticalSlider_SeqPos1_sliderMoved(int position);
+    void on_verticalSlider_SeqPos2_sliderMoved(int position);
+    void on_verticalSlider_SeqPos3_sliderMoved(int position);
+    void on_verticalSlider_SeqPos4_sliderMoved(int position);
+    void on_verticalSlider_SeqPos5_sliderMoved(int position);
+    void on_verticalSlider_SeqPos0_sliderReleased();
+    void on_verticalSlider_SeqPos1_sliderReleased();
+    void on_verticalSlider_SeqPos2_sliderReleased();
+    void on_verticalSlider_SeqPos3_sliderReleased();
+    void on_verticalSlider_SeqPos4_sliderReleased();
+    void on_verticalSlider_SeqPos5_sliderReleased();
+    void on_lineEdit_SeqPos0_editingFinished();
+    void on_lineEdit_SeqPos1_editingFinished();
+    void on_lineEdit_SeqPos2_editingFinished();
+    void on_lineEdit_SeqPos3_editingFinished();
+    void on_lineEdit_SeqPos4_editingFinished();
+    void on_lineEdit_SeqPos5_editingFinished();
+    void on_lineEdit_SeqSpeed0_editingFinished();
+    void on_lineEdit_SeqSpeed1_editingFinished();
+    void on_lineEdit_SeqSpeed2_editingFinished();
+    void on_lineEdit_SeqSpeed3_editingFinished();
+    void on_lineEdit_SeqSpeed4_editingFinished();
+    void on_lineEdit_SeqSpeed5_editingFinished();
+    // Sends that one step once.
+    void on_tableWidget_Seq_cellDoubleClicked(int row, int column);
     // ---- end Sequence tab slots ----
 
     // ---- Force panel slots (mainwindow_force.cpp) ----
@@ -237,7 +283,6 @@ private:
     QTimer _currentTimer;
     QSemaphore _posInfoSemaphore;
     QList<POS_INFO> _posInfoList;
-    // The sequence manager and player are not built yet: both stay null.
     SequenceManager* _sequenceManager;
     SequencePlayer* _sequencePlayer;
     bool _scanStop;
@@ -343,6 +388,24 @@ private:
     // ---- end Run panel members ----
 
     // ---- Sequence tab members (sequence_tab.cpp) ----
+    // Group 1 editor, 2 table with Insert/Delete/Up/Down, 3 Load, 4 Save, 5 Run, 6 Stop, 0 all.
+    void enableWidgetsForSequenceTab(int group, bool enable);
+    // Empties the editor and leaves no row current; the steps stay.
+    void clearSequenceInfo();
+    void reloadSequenceInfo();
+    // Shows the current row's step in the editor.
+    void updateEditCell();
+    // Exchanges the texts of two table rows.
+    void SwapSequenceRow(int a, int b);
+    void tabSequence_handleSliderMoved(uint8_t motor, int value);
+    // Commands the motor and stores the target the hand reports into the current step.
+    void tabSequence_handleSliderReleased(uint8_t motor);
+    void tabSequence_handleSpeedEdit(uint8_t motor);
+    void tabSequence_handlePosEdit(uint8_t motor);
+    // The player's motor count, at most the six the editor has.
+    int sequenceMotorCount() const;
+    bool isSequenceDegreeMode() const;
+    void setSequenceCell(int row, int column, int value);
     // ---- end Sequence tab members ----
 
     // ---- Force panel members (mainwindow_force.cpp) ----

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "input_limits.h"
+#include "sequence_player.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
 
@@ -116,6 +117,8 @@ void MainWindow::reloadBasicInfo()
     uint8_t motorCount = kCaliMotorRoom;
     uint8_t thumbRootCount = kThumbRootRoom;
     status = protocol->getCaliData(node, endPoints, startPoints, &motorCount, thumbRootPoints, &thumbRootCount);
+    // Whatever the status: the count as the call left it (the capacity when it did not answer).
+    _sequencePlayer->setMotorCount(motorCount);
     logElapsed("getCaliData():", timer);
     if (status == VarnProtocol::STATUS_OK) {
         // A hand announcing more than the panel has room for shows the points that fit.

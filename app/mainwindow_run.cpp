@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "joint_angles.h"
+#include "sequence_player.h"
 #include "varn_protocol.h"
 
 namespace {
@@ -71,6 +72,8 @@ void MainWindow::reloadRunInfo()
         }
     }
 
+    // The Sequence tab's editor opens as many motors as this read found.
+    _sequencePlayer->setMotorCount(count);
     tabRun_handleReadSpeedCtrlParams();
     enableWidgetsForRunTab(true, count);
     statusBar()->showMessage(tr("Running info loaded"), kRunLoadedMessageMs);

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "port_list.h"
+#include "sequence_player.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
 
@@ -87,6 +88,8 @@ void MainWindow::closeDeviceAndClearPanels()
     enableWidgetsForForcePIDTab(false, 0);
     clearRunInfo();
     enableWidgetsForRunTab(false, 0);
+    clearSequenceInfo();
+    enableWidgetsForSequenceTab(0, false);
 }
 
 void MainWindow::cancelSelection()
@@ -285,6 +288,7 @@ void MainWindow::selectDevice(int index)
     const uint8_t node = static_cast<uint8_t>(ui->comboBox_Devices->itemData(index).toInt() & 0xFF);
     const std::shared_ptr<VarnProtocol> protocol = VarnProtocol::getProtocolInstance(
         family.type, static_cast<uint8_t>(major & 0xFF), static_cast<uint8_t>(minor & 0xFF));
+    _sequencePlayer->setVarnProtocol(protocol, node);
     if (!protocol) {
         QMessageBox::critical(this, tr("VarnSetting"), tr("Unsupported protocol version"), QMessageBox::Ok);
         return;
@@ -337,6 +341,7 @@ void MainWindow::selectDevice(int index)
     if (hasSensors)
         reloadForcePIDInfo();
     reloadRunInfo();
+    reloadSequenceInfo();
     // Cancelled inside a reload: the reads after it failed without a link; no tick may start.
     if (_isSelectionCancelled)
         return;

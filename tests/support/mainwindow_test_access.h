@@ -23,4 +23,6 @@ struct MainWindowTestAccess
     static const QStringList& styleList(MainWindow& w) { return w._styleList; }
     static QProgressDialog* progressDialog(MainWindow& w) { return w._progressDialog; }
     static int& httpStallTimeoutMs(MainWindow& w) { return w._httpStallTimeoutMs; }
+    static SequenceManager* sequenceManager(MainWindow& w) { return w._sequenceManager; }
+    static SequencePlayer* sequencePlayer(MainWindow& w) { return w._sequencePlayer; }
 };
