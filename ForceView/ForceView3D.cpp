@@ -81,6 +81,7 @@ void ForceView3D::buildView(QGraphicsView* view)
     } else {
         removeItems();
         scene->clear();
+        scene->setSceneRect(QRectF());
     }
     _scene = scene;
     _image = QImage(ForceViewFrame::drawingPath(_handType));
@@ -98,6 +99,10 @@ void ForceView3D::buildView(QGraphicsView* view)
     ForceViewFrame::addColourBar(scene, barX, kBarY, _barWidth, _barHeight, _saturation, _value);
     _palette = ForceViewFrame::makePalette(_colorCount, _barHeight, _saturation, _value);
     ForceViewFrame::addTicks(scene, barX, kBarY, _barWidth, _barHeight, kTickStep, kLabelDivisor);
+    // The labels reach past the drawing (above it, and beyond its right edge on the right hand): show
+    // them whole, and keep the scene this size so that readings never bring up scroll bars.
+    scene->setSceneRect(scene->itemsBoundingRect());
+    _view->fitInView(scene->sceneRect(), Qt::KeepAspectRatio);
 }
 
 void ForceView3D::update(const std::vector<std::vector<uint16_t>>& data)

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -37,6 +39,23 @@ constexpr uint8_t kSensorDotMatrix = 1;
 constexpr uint8_t kSensor3D = 2;
 // A 3D point delivers this word when it has no reading.
 constexpr uint16_t kNoReadingWord = 0xFFFF;
+
+// Frame, the style sheets' padding and the edit's own text margins, both sides.
+constexpr int kReadoutTextMargins = 18;
+constexpr qreal kReadoutSmallestPointSize = 6.0;
+constexpr qreal kReadoutPointSizeStep = 0.5;
+
+// The form's font, made smaller when the widest readout of the sensor kind would not fit the edit
+// (two 3D points read "35355,35355").
+void fitReadoutFont(QLineEdit* edit, const QString& widest)
+{
+    QFont font = edit->parentWidget() ? edit->parentWidget()->font() : edit->font();
+    const int room = edit->contentsRect().width() - kReadoutTextMargins;
+    while (font.pointSizeF() - kReadoutPointSizeStep >= kReadoutSmallestPointSize
+           && QFontMetrics(font).horizontalAdvance(widest) > room)
+        font.setPointSizeF(font.pointSizeF() - kReadoutPointSizeStep);
+    edit->setFont(font);
+}
 
 // Magnitude of a normal and a shear force word, truncated.
 int pointMagnitude(uint16_t normal, uint16_t shear)
@@ -169,8 +188,11 @@ void MainWindow::enableWidgetsForForcePIDTab(bool on, uint8_t count)
 
 void MainWindow::enableWidgetForForceTab(bool on)
 {
-    for (QLineEdit* edit : std::as_const(_forceEdits))
+    const QString widestReadout = _sensorType == kSensor3D ? QStringLiteral("00000,00000") : QStringLiteral("00000");
+    for (QLineEdit* edit : std::as_const(_forceEdits)) {
         edit->clear();
+        fitReadoutFont(edit, widestReadout);
+    }
     if (on) {
         ui->tabWidget->setTabVisible(kForceViewTab, true);
         delete _forceView;

@@ -179,10 +179,15 @@ void tst_ForceViewFrame::colourBar_standsInTheUpperCornerOfTheSideView()
 
     auto view = makeView(kind);
     QGraphicsView graphicsView;
+    graphicsView.resize(431, 431);
+    graphicsView.show();
     view->setHandType(static_cast<AbstractForceView::HAND_TYPE>(handType));
     view->buildView(&graphicsView);
+    // The dot-matrix view fits the whole scene at its first reading.
+    view->update(std::vector<std::vector<uint16_t>>(6));
     QGraphicsScene* scene = graphicsView.scene();
     QVERIFY(scene);
+    const QRectF shown = graphicsView.mapToScene(graphicsView.viewport()->rect()).boundingRect();
 
     // Labels at the bar's right edge; their y is the tick's offset minus 4, not moved down with the bar.
     const QList<QGraphicsTextItem*> texts = labelsOf(scene);
@@ -191,6 +196,8 @@ void tst_ForceViewFrame::colourBar_standsInTheUpperCornerOfTheSideView()
         QCOMPARE(texts[k]->toPlainText(), labels[k]);
         QCOMPARE(texts[k]->pos(), QPointF(barX + 20, k * step - 4));
         QCOMPARE(texts[k]->zValue(), 3.0);
+        // Nothing of a label is cut off by the view.
+        QVERIFY(shown.contains(texts[k]->sceneBoundingRect()));
     }
 
     const QImage image = renderScene(scene);

@@ -199,6 +199,12 @@ void tst_ForcePanel::fresh3DHand_firstTickResets_secondReadsEveryRegion()
     const QStringList zeros{"0", "0,0", "0,0", "0,0", "0", "0"};
     for (int region = 0; region < 6; ++region)
         QCOMPARE(readout(region), zeros[region]);
+    // The widest readout of two points fits inside the edit's frame, padding and text margins.
+    for (int region = 0; region < 6; ++region) {
+        QLineEdit* readoutEdit = edit(QStringLiteral("lineEdit_Force%1").arg(region));
+        QVERIFY(QFontMetrics(readoutEdit->font()).horizontalAdvance(QStringLiteral("35355,35355"))
+                <= readoutEdit->width() - 2 * (1 + 4 + 2));
+    }
     // Every point of the fingers now shows a circle.
     QVERIFY(drawing() != before);
     QCOMPARE(_hw->statusText(), QString());
