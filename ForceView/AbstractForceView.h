@@ -8,6 +8,8 @@ class QGraphicsView;
 // A drawing of a hand's tactile sensor readings over a drawing of the left or right hand.
 // Force data: six regions (thumb, index, middle, ring, little finger, palm) of 16-bit values whose
 // meaning depends on the sensor kind; an empty region has no reading in that update.
+// One view at a time builds into a graphics view: a view whose scene another view rebuilt is
+// destroyed, not updated.
 class AbstractForceView
 {
 public:
