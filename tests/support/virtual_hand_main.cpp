@@ -151,7 +151,8 @@ int main(int argc, char* argv[])
         bootLoader.hardwareVersion = hand.model().hardwareVersion;
         bootLoader.ignoredWakeUps = parser.value(lateOption).toInt();
         hand.setBootLoader(&bootLoader);
-        out << QString("boot loader: hardware %1%2")
+        out << "boot loader: hardware "
+            << QString("%1%2")
                    .arg(bootLoader.hardwareType, 2, 16, QChar('0'))
                    .arg(bootLoader.hardwareVersion, 2, 16, QChar('0'))
                    .toUpper()
