@@ -170,6 +170,7 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
     clearSettingInfo();
     clearForcePIDInfo();
     clearRunInfo();
+    clearSequenceInfo();
     ui->comboBox_Devices->clear();
 }
 

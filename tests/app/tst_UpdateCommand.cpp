@@ -270,6 +270,7 @@ void tst_UpdateCommand::localUpdate_showsProgressAndEmptiesWindow()
     chooseFile(modal, writeFile(QStringLiteral("fw.upd"), kUpdateFile));
     modal.accept();
     modal.accept({}, kLongAnswerMs);
+    _hw->widget<QLineEdit>(QStringLiteral("lineEdit_SeqSpeed0"))->setText(QStringLiteral("42"));
     auto* button = _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"));
     QVERIFY(button->isEnabled());
     button->click();
@@ -287,6 +288,7 @@ void tst_UpdateCommand::localUpdate_showsProgressAndEmptiesWindow()
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 0);
     QVERIFY(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_BasicHardwareTypeVersion"))->text().isEmpty());
+    QVERIFY(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_SeqSpeed0"))->text().isEmpty());
     QVERIFY(!handPortIsOpen());
 
     // The dialog is made once and shown again by the next update.
