@@ -6,7 +6,7 @@
 HandModel::HandModel()
 {
     manufactureData.assign(26, 0);
-    manufactureData[0] = 1;     // sub model: dot-matrix sensors
+    manufactureData[0] = 1;     // sub model: 3D sensors on a hand of the tactile hardware type
     manufactureData[1] = 3;     // hardware revision
     const char serial[] = "VH0000000001";
     for (int i = 0; serial[i] != '\0'; ++i)
