@@ -291,7 +291,9 @@ void MainWindow::updatePlaying(bool isPlaying, int sequenceIndex, qint64 periodI
     Q_UNUSED(periodInMS);
     if (isPlaying && !_sequencePlayer->isPlayForEdit())
         ui->tableWidget_Seq->setCurrentCell(sequenceIndex, 0);
-    if (!isPlaying && _sequencePlayer->isPlayForEdit())
+    // Also after a play that is not a preview: the table followed it to another row, and an editor
+    // still showing the old row's values would store them into the new current step.
+    if (!isPlaying)
         updateEditCell();
     if (!errMsg.isEmpty())
         showErrorOnStatusBar(errMsg, Qt::red);

@@ -67,6 +67,7 @@ private slots:
     void delete_currentRow_previewsTheStepThatMovesUp();
     void run_lastRowCurrent_playsFromRowZero_tableFollows_onlyStopEnabled();
     void run_oneRowTable_sendsThatStepOnce();
+    void run_fromCurrentRow_editorShowsTheStepItEndedOn();
     void speedEdit_clamps_data();
     void speedEdit_clamps();
     void delayEdit_clamps_data();
@@ -397,6 +398,23 @@ void tst_SequenceTab::run_oneRowTable_sendsThatStepOnce()
     QVERIFY(!player()->isPlaying());
     QCOMPARE(movesOf(*_hw), poseMoves(pose));
     QVERIFY(button(QStringLiteral("Run"))->isEnabled());
+}
+
+void tst_SequenceTab::run_fromCurrentRow_editorShowsTheStepItEndedOn()
+{
+    openOnSequenceTab();
+    for (int r = 0; r < 3; ++r)
+        insertPose({1000 * (r + 1), 51, 52, 53, 54, 55}, r);
+    data().sequences[1].delay = 10;
+    data().sequences[2].delay = 20;
+    table()->setCurrentCell(1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isIdleAt(1), kWaitMs);
+    QCOMPARE(w<QLineEdit>(QStringLiteral("lineEdit_SeqDelay"))->text(), QStringLiteral("10"));
+
+    button(QStringLiteral("Run"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(isIdleAt(2), kWaitMs);
+    QCOMPARE(w<QLineEdit>(QStringLiteral("lineEdit_SeqDelay"))->text(), QStringLiteral("20"));
+    QCOMPARE(valueBox(0)->text(), QStringLiteral("3000"));
 }
 
 void tst_SequenceTab::speedEdit_clamps_data()
