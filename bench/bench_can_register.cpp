@@ -111,11 +111,7 @@ int main(int argc, char* argv[])
 
     // Qt's own wait on a second device of the same channel, for comparison.
     std::unique_ptr<QCanBusDevice> device(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), channel));
-    if (device && device->connectDevice()) {
-        QElapsedTimer connecting;
-        connecting.start();
-        while (device->state() != QCanBusDevice::ConnectedState && connecting.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (device && connectCanDevice(*device)) {
         const double qt = cpuPerSecond([&] { device->waitForFramesReceived(CanDriverQT::kReadWaitMs); });
         std::printf("can_qt_wait_for_frames_cpu_per_s: %.4f s/s\n", qt);
     }

@@ -4,11 +4,14 @@
 #include <QCanBusDevice>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTimer>
 
 namespace {
 
+constexpr int kConnectWaitMs = 3000;
 constexpr int kPeerWaitMs = 3000;
 constexpr int kEventSliceMs = 10;
 
@@ -32,6 +35,22 @@ bool hasVirtualCan()
     return QCanBus::instance()->plugins().contains("virtualcan");
 }
 
+bool connectCanDevice(QCanBusDevice& device)
+{
+    if (!device.connectDevice())
+        return false;
+    if (device.state() != QCanBusDevice::ConnectedState) {
+        QEventLoop loop;
+        QTimer::singleShot(kConnectWaitMs, &loop, &QEventLoop::quit);
+        QObject::connect(&device, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState state) {
+            if (state == QCanBusDevice::ConnectedState || state == QCanBusDevice::UnconnectedState)
+                loop.quit();
+        });
+        loop.exec();
+    }
+    return device.state() == QCanBusDevice::ConnectedState;
+}
+
 CanPeer::CanPeer() = default;
 
 CanPeer::~CanPeer() = default;
@@ -46,12 +65,7 @@ bool CanPeer::open(const QString& channel)
         while (_device->framesAvailable() > 0)
             _frames.append(_device->readFrame());
     });
-    if (!_device->connectDevice())
-        return false;
-    const QDeadlineTimer deadline(kPeerWaitMs);
-    while (_device->state() != QCanBusDevice::ConnectedState && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, kEventSliceMs);
-    return _device->state() == QCanBusDevice::ConnectedState;
+    return connectCanDevice(*_device);
 }
 
 QList<QCanBusFrame> CanPeer::takeFrames(int count)

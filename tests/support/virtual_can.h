@@ -16,6 +16,9 @@ class QCanBusDevice;
 QString processVirtualCanChannel();
 // True when Qt's virtualcan plugin is installed.
 bool hasVirtualCan();
+// Connects the device and waits up to 3 s until it is up, as virtualcan connects in the background;
+// false when it refuses, falls back to unconnected or is still connecting when the wait runs out.
+bool connectCanDevice(QCanBusDevice& device);
 
 // One more device on a virtualcan channel, the test side's view of the bus: it records every frame
 // the other devices send and sends frames of its own.

@@ -3,11 +3,11 @@
 #include "hand_commands.h"
 #include "raw_pty.h"
 #include "virtual_boot_loader.h"
+#include "virtual_can.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -26,7 +26,6 @@ constexpr int kMaxPayloadBytes = 64;
 constexpr uint8_t kBroadcastNode = 255;
 constexpr uint32_t kCanReplyId = 1;
 constexpr uint32_t kCanBootLoaderId = 0;
-constexpr int kCanConnectWaitMs = 3000;
 constexpr int kCanRetryMs = 5;
 
 // Little-endian reader over a request payload; reads past the end mark it short.
@@ -132,20 +131,7 @@ bool VirtualHand::openCan(const QString& plugin, const QString& channel)
         return false;
     _can.reset(device);
     QObject::connect(device, &QCanBusDevice::framesReceived, this, &VirtualHand::onCanFramesReceived);
-    if (!device->connectDevice()) {
-        _can.reset();
-        return false;
-    }
-    if (device->state() != QCanBusDevice::ConnectedState) {
-        QEventLoop loop;
-        QTimer::singleShot(kCanConnectWaitMs, &loop, &QEventLoop::quit);
-        QObject::connect(device, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState state) {
-            if (state == QCanBusDevice::ConnectedState || state == QCanBusDevice::UnconnectedState)
-                loop.quit();
-        });
-        loop.exec();
-    }
-    if (device->state() != QCanBusDevice::ConnectedState) {
+    if (!connectCanDevice(*device)) {
         _can.reset();
         return false;
     }

@@ -2,16 +2,15 @@
 
 #include <QCanBus>
 #include <QCanBusDevice>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
 
 #include "hand_register_map.h"
+#include "virtual_can.h"
 
 namespace {
 
-constexpr int kConnectWaitMs = 3000;
 constexpr int kFrameBytes = 8;
 constexpr uint8_t kCmdRead = 0;
 constexpr uint8_t kCmdWrite = 1;
@@ -44,20 +43,7 @@ bool VirtualHandCanReg::openCan(const QString& plugin, const QString& channel)
         return false;
     _can.reset(device);
     QObject::connect(device, &QCanBusDevice::framesReceived, this, &VirtualHandCanReg::onFramesReceived);
-    if (!device->connectDevice()) {
-        _can.reset();
-        return false;
-    }
-    if (device->state() != QCanBusDevice::ConnectedState) {
-        QEventLoop loop;
-        QTimer::singleShot(kConnectWaitMs, &loop, &QEventLoop::quit);
-        QObject::connect(device, &QCanBusDevice::stateChanged, &loop, [&loop](QCanBusDevice::CanBusDeviceState state) {
-            if (state == QCanBusDevice::ConnectedState || state == QCanBusDevice::UnconnectedState)
-                loop.quit();
-        });
-        loop.exec();
-    }
-    if (device->state() != QCanBusDevice::ConnectedState) {
+    if (!connectCanDevice(*device)) {
         _can.reset();
         return false;
     }
