@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "calibrating_dialog.h"
+#include "key_prompt.h"
 #include "manufacture_data_dialog.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
@@ -9,8 +10,6 @@
 #include "varn_protocol.h"
 
 #include <QElapsedTimer>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
@@ -63,22 +62,14 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
     if (!askToGoOn(tr("Prepare calibration base and take Varn up then power on,\npresss OK when Varn is ready.")))
         return;
 
-    // The key is a secret: it lives in these locals only and is never logged or shown.
-    bool isAccepted = false;
-    const QString keyText = QInputDialog::getText(this, tr("VarnSetting"), tr("Please input calibration key:"),
-                                                  QLineEdit::Password, QString(), &isAccepted);
-    if (!isAccepted)
+    const std::optional<uint16_t> key = askForKey(this, tr("Please input calibration key:"));
+    if (!key)
         return;
-    bool isNumber = false;
-    const int keyValue = keyText.toInt(&isNumber, 16);
-    if (!isNumber)
-        return;
-    const auto key = static_cast<uint16_t>(keyValue & 0xFFFF);
 
     if (!askToGoOn(tr("Varn will reboot if not in calibrating state & calibration key is correct,\npress OK when ready")))
         return;
 
-    uint8_t status = protocol->calibrate(node, key);
+    uint8_t status = protocol->calibrate(node, *key);
     if (status == VarnProtocol::STATUS_OK || status == kStatusCalibrating) {
         if (!askToGoOn(tr("Wait for Varn reboots and beeps 8 times,\npress OK when beep finished")))
             return;

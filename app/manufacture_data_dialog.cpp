@@ -1,11 +1,11 @@
 #include "manufacture_data_dialog.h"
 
 #include "input_limits.h"
+#include "key_prompt.h"
 #include "ui_manufacture_data_dialog.h"
 
 #include "varn_protocol.h"
 
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -125,19 +125,12 @@ void ManufactureDataDialog::on_pushButton_Ok_clicked()
         return;
     }
 
-    // The key is a secret: it lives in these locals only and is never logged or shown.
-    bool isAccepted = false;
-    const QString keyText = QInputDialog::getText(this, tr("VarnSetting"), tr("Please input key for set:"),
-                                                  QLineEdit::Password, QString(), &isAccepted);
-    if (!isAccepted)
-        return;
-    bool isNumber = false;
-    const int keyValue = keyText.toInt(&isNumber, 16);
-    if (!isNumber)
+    const std::optional<uint16_t> key = askForKey(this, tr("Please input key for set:"));
+    if (!key)
         return;
 
     uint8_t record[kManufactureRecordBytes] = {};
-    buildManufactureRecord(static_cast<uint16_t>(keyValue & 0xFFFF), ui->lineEdit_SubModel->text(),
+    buildManufactureRecord(*key, ui->lineEdit_SubModel->text(),
                            ui->lineEdit_HardwareRevision->text(), ui->lineEdit_SerialNumber->text(),
                            ui->lineEdit_CustomerTag->text(), record);
     if (protocol->setManufactureData(_nodeId, record, kManufactureRecordBytes) != VarnProtocol::STATUS_OK)
