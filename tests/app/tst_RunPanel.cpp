@@ -476,24 +476,9 @@ void tst_RunPanel::silentHand_everyFailureShowsPlainText()
 void tst_RunPanel::failureWhileAnotherHandIsHeld_reportsTheCallersNodeError()
 {
     _hw->select();
-    std::shared_ptr<VarnProtocol>& held = MainWindowTestAccess::protocol(*_hw->window);
-    const std::shared_ptr<VarnProtocol> caller = held;
-    // Another instance, whose node 2 has no error code of its own.
-    const std::shared_ptr<VarnProtocol> other = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0);
-    QVERIFY(other && other != caller);
-    VirtualHand::Fault refused;
-    refused.errorCode = 0x2c;
-    refused.delayMs = 30;
-    _hw->hand.setFault(kSetFingerSpeedCtrlParams, refused);
-    // While the write waits, the window comes to hold the other instance.
-    connect(&_hw->hand, &VirtualHand::requestReceived, _hw->window.get(), [&held, other](uint8_t, uint8_t command) {
-        if (command == kSetFingerSpeedCtrlParams)
-            held = other;
-    });
+    QVERIFY(_hw->clickWhileAnotherInstanceIsHeld(QStringLiteral("pushButton_RunWriteSpeedCtrlParams"),
+                                                 kSetFingerSpeedCtrlParams, 0x2c));
 
-    button("pushButton_RunWriteSpeedCtrlParams")->click();
-
-    held = caller;
     QCOMPARE(_hw->statusText(), QStringLiteral("setFingerSpeedCtrlParams(0x02, ...) returned 0xff (sub err 0x2c)"));
 }
 

@@ -442,24 +442,8 @@ void tst_SettingPanel::silentHand_handlersShowPlainText_motorCountReadShowsTimeo
 void tst_SettingPanel::failureWhileAnotherHandIsHeld_reportsTheCallersNodeError()
 {
     _hw->select();
-    std::shared_ptr<VarnProtocol>& held = MainWindowTestAccess::protocol(*_hw->window);
-    const std::shared_ptr<VarnProtocol> caller = held;
-    // Another instance, whose node 2 has no error code of its own.
-    const std::shared_ptr<VarnProtocol> other = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0);
-    QVERIFY(other && other != caller);
-    VirtualHand::Fault refused;
-    refused.errorCode = 0x1b;
-    refused.delayMs = 30;
-    _hw->hand.setFault(kSetFingerPID, refused);
-    // While the write waits, the window comes to hold the other instance.
-    connect(&_hw->hand, &VirtualHand::requestReceived, _hw->window.get(), [&held, other](uint8_t, uint8_t command) {
-        if (command == kSetFingerPID)
-            held = other;
-    });
+    QVERIFY(_hw->clickWhileAnotherInstanceIsHeld(QStringLiteral("pushButton_SettingWritePID2"), kSetFingerPID, 0x1b));
 
-    button("pushButton_SettingWritePID2")->click();
-
-    held = caller;
     QCOMPARE(_hw->statusText(), QStringLiteral("setFingerPID(0x02, ...) returned 0xff (sub err 0x1b)"));
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QList>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <memory>
@@ -102,6 +103,32 @@ public:
                 found.append(request);
         }
         return found;
+    }
+
+    // Clicks the button while the hand refuses the command with this node error, 30 ms late; during
+    // the wait the window holds another instance, whose node has no error code of its own, and gets
+    // its own back after the click. A failure report that asks the held instance shows no node error.
+    // False, with nothing clicked, when the factory gives no other instance.
+    bool clickWhileAnotherInstanceIsHeld(const QString& buttonName, uint8_t command, uint8_t nodeError)
+    {
+        std::shared_ptr<VarnProtocol>& held = MainWindowTestAccess::protocol(*window);
+        const std::shared_ptr<VarnProtocol> caller = held;
+        const std::shared_ptr<VarnProtocol> other = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, 1, 0);
+        if (!other || other == caller)
+            return false;
+        VirtualHand::Fault refused;
+        refused.errorCode = nodeError;
+        refused.delayMs = 30;
+        hand.setFault(command, refused);
+        const QMetaObject::Connection swap = QObject::connect(
+            &hand, &VirtualHand::requestReceived, window.get(), [&held, other, command](uint8_t, uint8_t received) {
+                if (received == command)
+                    held = other;
+            });
+        widget<QPushButton>(buttonName)->click();
+        QObject::disconnect(swap);
+        held = caller;
+        return true;
     }
 
     VirtualHand hand;
