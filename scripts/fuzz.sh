@@ -54,14 +54,16 @@ for target in "${targets[@]}"; do
     # A sequence file needs room for a few steps.
     maxlen=256
     [ "$target" = fuzz_sequence_data ] && maxlen=4096
+    clean=1
     if ! "$build/$target" -max_total_time="$seconds" -max_len="$maxlen" -print_final_stats=1 \
             -artifact_prefix="$build/$target-" "$work" "$seeds" >"$log" 2>&1; then
+        clean=0
         status=1
         tail -n 40 "$log"
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    echo "$target: ${runs:-0} executions in ${seconds} s, $([ $status -eq 0 ] && echo clean || echo FAILED)"
-    if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ] && [ $status -eq 0 ]; then
+    echo "$target: ${runs:-0} executions in ${seconds} s, $([ $clean -eq 1 ] && echo clean || echo FAILED)"
+    if [ "${FUZZ_UPDATE_CORPUS:-0}" = 1 ] && [ $clean -eq 1 ]; then
         minimised="$build/corpus/$target.min"
         rm -rf "$minimised" && mkdir -p "$minimised"
         "$build/$target" -merge=1 -max_len="$maxlen" "$minimised" "$seeds" "$work" >>"$log" 2>&1
