@@ -8,6 +8,7 @@
 
 #include "can_protocol_v1.h"
 #include "protocol_settings.h"
+#include "register_test_rig.h"
 #include "transport_settings.h"
 #include "varn_protocol.h"
 #include "virtual_can.h"
@@ -26,20 +27,6 @@ struct Operation
 {
     Run run;
 };
-
-template <typename T>
-QString joined(const T* values, int count)
-{
-    QStringList parts;
-    for (int i = 0; i < count; ++i)
-        parts << QString::number(values[i]);
-    return parts.join(',');
-}
-
-QString gains(float p, float i, float d, float g)
-{
-    return QStringLiteral("%1 %2 %3 %4").arg(p).arg(i).arg(d).arg(g);
-}
 
 // The hand's record as text: "R1001x2" for a read request, "W1135=[1,2,3]" for a write request.
 QString traffic(const VirtualHandCanReg& hand)
@@ -107,32 +94,7 @@ void tst_CanProtocolV1::initTestCase()
 void tst_CanProtocolV1::init()
 {
     _hand = std::make_unique<VirtualHandCanReg>();
-    HandModel& model = _hand->model();
-    model.nodeId = kNode;
-    model.fullTravelMs = 4000000000u;   // motors stand still during a test
-    model.protocolMajor = 2;
-    model.protocolMinor = 1;
-    model.firmwareMajor = 3;
-    model.firmwareMinor = 2;
-    model.firmwareRevision = 16;
-    model.hardwareType = 0x20;
-    model.hardwareVersion = 1;
-    model.bootVersion = 0x0105;
-    model.batteryVoltage = 11900;
-    model.buttonPressedCount = 4;
-    for (int m = 0; m < 6; ++m) {
-        HandModel::Motor& motor = model.motors[m];
-        motor.posTarget = static_cast<uint16_t>(1000 * (m + 1));
-        motor.posPresent = static_cast<uint16_t>(1000 * (m + 1) + 1000);
-        motor.angleTarget = static_cast<int16_t>(-100 * (m + 1));
-        motor.anglePresent = static_cast<int16_t>(-100 * (m + 1) + 3);
-        motor.currentLimit = static_cast<uint16_t>(900 + m);
-        motor.forceTarget = static_cast<uint16_t>(500 + m);
-        motor.caliStart = static_cast<uint16_t>(100 + m);
-        motor.caliEnd = static_cast<uint16_t>(4000 + m);
-    }
-    model.motors[5].posTarget = 5000;
-    model.motors[5].posPresent = 5100;
+    setRegisterProtocolHand(_hand->model(), kNode);
     _hand->setNodeError(0x011B);
     QVERIFY(_hand->openCan(QStringLiteral("virtualcan"), _channel));
 

@@ -11,6 +11,7 @@
 #include "modbus-rtu_protocol_v1.h"
 #include "modbus-rtu_protocol_v2.h"
 #include "protocol_settings.h"
+#include "register_test_rig.h"
 #include "varn_protocol.h"
 #include "virtual_hand_modbus.h"
 
@@ -25,27 +26,6 @@ struct Operation
 {
     Run run;
 };
-
-QString joined(const uint16_t* values, int count)
-{
-    QStringList parts;
-    for (int i = 0; i < count; ++i)
-        parts << QString::number(values[i]);
-    return parts.join(',');
-}
-
-QString joined(const int16_t* values, int count)
-{
-    QStringList parts;
-    for (int i = 0; i < count; ++i)
-        parts << QString::number(values[i]);
-    return parts.join(',');
-}
-
-QString gains(float p, float i, float d, float g)
-{
-    return QStringLiteral("%1 %2 %3 %4").arg(p).arg(i).arg(d).arg(g);
-}
 
 // The hand's record as text: "R1001x2" for a read, "W1010=500" or "W1135=[1,2,3]" for a write.
 QString traffic(const VirtualHandModbus& hand)
@@ -158,35 +138,15 @@ bool tst_ModbusRtuProtocol::makeRig(int layout)
     if (!_hand->open())
         return false;
     _hand->withModel([](HandModel& model) {
-        model.nodeId = kNode;
-        model.fullTravelMs = 4000000000u;   // motors stand still during a test
-        model.protocolMajor = 2;
-        model.protocolMinor = 1;
-        model.firmwareMajor = 3;
-        model.firmwareMinor = 2;
-        model.firmwareRevision = 16;
-        model.hardwareType = 0x20;
-        model.hardwareVersion = 1;
-        model.bootVersion = 0x0105;
-        model.batteryVoltage = 11900;
-        model.buttonPressedCount = 4;
+        setRegisterProtocolHand(model, kNode);
+        // Only the Modbus layouts hold stop parameters.
         for (int m = 0; m < 6; ++m) {
             HandModel::Motor& motor = model.motors[m];
-            motor.posTarget = static_cast<uint16_t>(1000 * (m + 1));
-            motor.posPresent = static_cast<uint16_t>(1000 * (m + 1) + 1000);
-            motor.angleTarget = static_cast<int16_t>(-100 * (m + 1));
-            motor.anglePresent = static_cast<int16_t>(-100 * (m + 1) + 3);
-            motor.currentLimit = static_cast<uint16_t>(900 + m);
-            motor.forceTarget = static_cast<uint16_t>(500 + m);
             motor.stallSpeed = static_cast<uint16_t>(10 + m);
             motor.stallCurrent = static_cast<uint16_t>(800 + m);
             motor.stopAfterPeriod = static_cast<uint16_t>(200 + m);
             motor.retryAfterPeriod = static_cast<uint16_t>(1000 + m);
-            motor.caliStart = static_cast<uint16_t>(100 + m);
-            motor.caliEnd = static_cast<uint16_t>(4000 + m);
         }
-        model.motors[5].posTarget = 5000;
-        model.motors[5].posPresent = 5100;
     });
     _hand->setNodeError(0x011B);
     if (layout == 1)

@@ -8,6 +8,7 @@
 
 #include "can_driver_qt.h"
 #include "client_driver.h"
+#include "register_test_rig.h"
 #include "transport_settings.h"
 #include "virtual_can.h"
 #include "virtual_hand_canreg.h"
@@ -93,14 +94,8 @@ void tst_CanDriverQT::init()
 {
     _hand = std::make_unique<VirtualHandCanReg>();
     HandModel& model = _hand->model();
-    model.nodeId = kNode;
+    setRegisterHandIdentity(model, kNode);
     model.fullTravelMs = 4000000000u;   // motors stand still during a test
-    model.firmwareMajor = 3;
-    model.firmwareMinor = 2;
-    model.firmwareRevision = 16;
-    model.hardwareType = 0x20;
-    model.hardwareVersion = 1;
-    model.bootVersion = 0x0105;
     for (int m = 0; m < 6; ++m) {
         model.motors[m].posTarget = static_cast<uint16_t>(1000 * (m + 1));
         model.motors[m].speed = 0;

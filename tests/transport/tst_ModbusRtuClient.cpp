@@ -9,6 +9,7 @@
 
 #include "client_driver.h"
 #include "modbus-rtu_client_qt.h"
+#include "register_test_rig.h"
 #include "virtual_hand_modbus.h"
 
 Q_DECLARE_METATYPE(VirtualHandModbus::Fault)
@@ -99,14 +100,8 @@ void tst_ModbusRtuClient::init()
     _hand = std::make_unique<VirtualHandModbus>(2);
     QVERIFY(_hand->open());
     _hand->withModel([](HandModel& model) {
-        model.nodeId = kNode;
+        setRegisterHandIdentity(model, kNode);
         model.fullTravelMs = 0;
-        model.firmwareMajor = 3;
-        model.firmwareMinor = 2;
-        model.firmwareRevision = 16;
-        model.hardwareType = 0x20;
-        model.hardwareVersion = 1;
-        model.bootVersion = 0x0105;
     });
 }
 
