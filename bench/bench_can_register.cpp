@@ -9,12 +9,12 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "bench_stats.h"
 #include "can_driver_qt.h"
 #include "can_protocol_v1.h"
 #include "transport_settings.h"
@@ -36,15 +36,6 @@ class BenchProtocol : public CanProtocolV1
 public:
     ClientDriver& client() { return *_client; }
 };
-
-double median(std::vector<double> samples)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    const size_t middle = samples.size() / 2;
-    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
 
 double cpuSeconds()
 {

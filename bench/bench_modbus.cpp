@@ -10,11 +10,11 @@
 
 #include <modbus.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench_stats.h"
 #include "modbus-rtu_protocol_v2.h"
 #include "virtual_hand_modbus.h"
 
@@ -26,15 +26,6 @@ constexpr int kProtocolReads = 400;
 constexpr int kLibmodbusReads = 400;
 constexpr int kMbpollRuns = 25;
 const char* const kMbpoll = "/usr/bin/mbpoll";
-
-double median(std::vector<double> samples)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    const size_t middle = samples.size() / 2;
-    return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
 
 double elapsedMs(const QElapsedTimer& timer)
 {
