@@ -28,20 +28,6 @@ struct Operation
     Run run;
 };
 
-// The hand's record as text: "R1001x2" for a read request, "W1135=[1,2,3]" for a write request.
-QString traffic(const VirtualHandCanReg& hand)
-{
-    QStringList parts;
-    for (const VirtualHandCanReg::Access& access : hand.accesses()) {
-        if (access.cmd == 0)
-            parts << QStringLiteral("R%1x%2").arg(access.address).arg(access.count);
-        else
-            parts << QStringLiteral("W%1=[%2]").arg(access.address).arg(
-                joined(access.values.data(), static_cast<int>(access.values.size())));
-    }
-    return parts.join(' ');
-}
-
 // Read requests of up to three registers covering count registers from start.
 QString readsOf(int start, int count)
 {
@@ -472,7 +458,7 @@ void tst_CanProtocolV1::operation_registersAndOutputs()
     QFETCH(QString, outputs);
     QString described;
     QCOMPARE(operation.run(*_protocol, *_hand, described), status);
-    QCOMPARE(::traffic(*_hand), traffic);
+    QCOMPARE(canTraffic(*_hand), traffic);
     QCOMPARE(described, outputs);
 }
 
@@ -519,7 +505,7 @@ void tst_CanProtocolV1::severalTransactions_stopAtFirstFailure()
     float p = -1, i = -1, d = -1, g = -1;
     QCOMPARE(_protocol->getFingerPID(kNode, 1, &p, &i, &d, &g), VarnProtocol::STATUS_TIMEOUT);
     QCOMPARE(gains(p, i, d, g), QStringLiteral("1.5 -1 -1 -1"));
-    QCOMPARE(traffic(*_hand), QStringLiteral("R1046x1 R1056x1"));
+    QCOMPARE(canTraffic(*_hand), QStringLiteral("R1046x1 R1056x1"));
 
     // A block write of six stops at the refused second frame; the first three are written.
     _hand->clearReceived();
@@ -527,7 +513,7 @@ void tst_CanProtocolV1::severalTransactions_stopAtFirstFailure()
     uint16_t positions[6] = {100, 200, 300, 400, 500, 600};
     uint8_t speeds[6] = {1, 1, 1, 1, 1, 1};
     QCOMPARE(_protocol->setFingerPosAll(kNode, positions, speeds, 6), kLinkFailure);
-    QCOMPARE(traffic(*_hand), QStringLiteral("W1125=[257,257,257] W1128=[257,257,257]"));
+    QCOMPARE(canTraffic(*_hand), QStringLiteral("W1125=[257,257,257] W1128=[257,257,257]"));
     QCOMPARE(int(_hand->model().motors[2].speed), 1);
     QCOMPARE(int(_hand->model().motors[3].speed), 255);
 }

@@ -1,5 +1,7 @@
 #include "register_test_rig.h"
 
+#include "virtual_hand_canreg.h"
+
 void setRegisterHandIdentity(HandModel& model, uint8_t node)
 {
     model.nodeId = node;
@@ -37,4 +39,17 @@ void setRegisterProtocolHand(HandModel& model, uint8_t node)
 QString gains(float p, float i, float d, float g)
 {
     return QStringLiteral("%1 %2 %3 %4").arg(p).arg(i).arg(d).arg(g);
+}
+
+QString canTraffic(const VirtualHandCanReg& hand)
+{
+    QStringList parts;
+    for (const VirtualHandCanReg::Access& access : hand.accesses()) {
+        if (access.cmd == 0)
+            parts << QStringLiteral("R%1x%2").arg(access.address).arg(access.count);
+        else
+            parts << QStringLiteral("W%1=[%2]").arg(access.address).arg(
+                joined(access.values.data(), static_cast<int>(access.values.size())));
+    }
+    return parts.join(' ');
 }

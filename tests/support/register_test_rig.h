@@ -7,6 +7,8 @@
 
 #include "hand_model.h"
 
+class VirtualHandCanReg;
+
 // What the tests of the register clients and protocols (Modbus-RTU and CAN) give their hand and how
 // they write the outputs they compare.
 
@@ -33,3 +35,6 @@ QString joined(const T* values, int count)
 
 // "1.5 0.25 0.125 2": the four gains P, I, D, G.
 QString gains(float p, float i, float d, float g);
+
+// The CAN hand's record as text: "R1001x2" for a read request, "W1135=[1,2,3]" for a write request.
+QString canTraffic(const VirtualHandCanReg& hand);

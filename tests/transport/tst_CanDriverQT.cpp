@@ -27,20 +27,6 @@ QString values(const std::vector<uint16_t>& words)
     return parts.join(',');
 }
 
-// The hand's record as text: "R1135x3" for a read, "W1125=[1,2,3]" for a write, with the identifier
-// when it is not the node id.
-QString traffic(const VirtualHandCanReg& hand)
-{
-    QStringList parts;
-    for (const VirtualHandCanReg::Access& access : hand.accesses()) {
-        if (access.cmd == 0)
-            parts << QStringLiteral("R%1x%2").arg(access.address).arg(access.count);
-        else
-            parts << QStringLiteral("W%1=[%2]").arg(access.address).arg(values(access.values));
-    }
-    return parts.join(' ');
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(VirtualHandCanReg::Fault)
@@ -155,7 +141,7 @@ void tst_CanDriverQT::read_cutsIntoRequestsOfThree()
     QCOMPARE(_client->readRegisters(kNode, static_cast<uint16_t>(start), static_cast<uint16_t>(count), words),
              ClientDriver::NoError);
     QCOMPARE(::values(words), values);
-    QCOMPARE(::traffic(*_hand), traffic);
+    QCOMPARE(canTraffic(*_hand), traffic);
     for (const QCanBusFrame& frame : _hand->received()) {
         QCOMPARE(frame.frameId(), quint32(kNode));
         QVERIFY(!frame.hasExtendedFrameFormat());
@@ -166,7 +152,7 @@ void tst_CanDriverQT::read_cutsIntoRequestsOfThree()
 void tst_CanDriverQT::write_cutsIntoRequestsOfThree()
 {
     QCOMPARE(_client->writeRegisters(kNode, 1125, {257, 514, 771, 1028}), ClientDriver::NoError);
-    QCOMPARE(traffic(*_hand), QString("W1125=[257,514,771] W1128=[1028]"));
+    QCOMPARE(canTraffic(*_hand), QString("W1125=[257,514,771] W1128=[1028]"));
     const QList<QCanBusFrame> frames = _hand->received();
     QCOMPARE(frames.size(), 2);
     QCOMPARE(frames[0].payload().toHex(), QByteArray("7465010102020303"));
@@ -176,7 +162,7 @@ void tst_CanDriverQT::write_cutsIntoRequestsOfThree()
     // An empty write is still one request, acknowledged with count 0.
     _hand->clearReceived();
     QCOMPARE(_client->writeRegisters(kNode, 1010, {}), ClientDriver::NoError);
-    QCOMPARE(traffic(*_hand), QString("W1010=[]"));
+    QCOMPARE(canTraffic(*_hand), QString("W1010=[]"));
 }
 
 void tst_CanDriverQT::write_ackWithOtherCountStops()
@@ -185,7 +171,7 @@ void tst_CanDriverQT::write_ackWithOtherCountStops()
     fault.countDelta = -1;
     _hand->setFault(1125, fault);
     QCOMPARE(_client->writeRegisters(kNode, 1125, {257, 514, 771, 1028}), ClientDriver::InvalidReplyError);
-    QCOMPARE(traffic(*_hand), QString("W1125=[257,514,771]"));
+    QCOMPARE(canTraffic(*_hand), QString("W1125=[257,514,771]"));
 }
 
 void tst_CanDriverQT::answerFaults_data()
@@ -320,7 +306,7 @@ void tst_CanDriverQT::noDevice_sendsNothing()
     QVERIFY(_client->connectDevice(_channel.toUtf8().constData(), kBitRate));
     QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
     QCOMPARE(_hand->received().size(), 1);
-    QCOMPARE(traffic(*_hand), QString("R1001x2"));
+    QCOMPARE(canTraffic(*_hand), QString("R1001x2"));
 }
 
 void tst_CanDriverQT::sendPacket_identifierFormat()
@@ -446,7 +432,7 @@ void tst_CanDriverQT::disconnectWhileWaiting_endsTheRead()
     std::vector<uint16_t> words;
     // Aborted, not timed out: the wait ends with the link, and the second request is never sent.
     QCOMPARE(_client->readRegisters(kNode, 1001, 6, words), ClientDriver::ReplyAbortedError);
-    QCOMPARE(traffic(*_hand), QString("R1001x3"));
+    QCOMPARE(canTraffic(*_hand), QString("R1001x3"));
     QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::ConnectionError);
 }
 
