@@ -1,6 +1,7 @@
 // A paste of 20,000 digits into the window's checked edits of each kind (integer, decimal, angle):
 // the time from the paste until the edit holds the cut-back text. Prints one median per kind.
 
+#include "bench_stats.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -29,8 +29,7 @@ double medianPasteMs(QLineEdit* edit, const QString& pasted)
         edit->insert(pasted);
         samples.push_back(clock.nsecsElapsed() / 1e6);
     }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
+    return median(samples);
 }
 }
 
