@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "elapsed_log.h"
+
 #include "input_limits.h"
 #include "sequence_player.h"
 #include "status_text.h"
@@ -9,7 +11,6 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,11 +32,6 @@ constexpr uint8_t kMaxBeepSwitch = 1;
 constexpr uint8_t kCaliMotorRoom = 6;
 constexpr uint8_t kThumbRootRoom = 3;
 
-void logElapsed(const char* operation, const QElapsedTimer& timer)
-{
-    qDebug() << "time elapsed for" << operation << ":" << timer.elapsed() << "ms";
-}
-
 } // namespace
 
 void MainWindow::reloadBasicInfo()
@@ -52,22 +48,18 @@ void MainWindow::reloadBasicInfo()
     }
     const uint8_t node = currentNodeId();
 
-    QElapsedTimer timer;
-    timer.start();
     uint8_t major = 0;
     uint8_t minor = 0;
     uint16_t revision = 0;
-    uint8_t status = protocol->getFirmwareVersion(node, &major, &minor, &revision);
-    logElapsed("getFirmwareVersion", timer);
+    uint8_t status =
+        timedCall("getFirmwareVersion", [&] { return protocol->getFirmwareVersion(node, &major, &minor, &revision); });
     if (status == VarnProtocol::STATUS_OK)
         ui->lineEdit_BasicFirmwareVersion->setText(QStringLiteral("V%1.%2.%3").arg(major).arg(minor).arg(revision));
     else
         showDeviceFailure(*protocol, QStringLiteral("getFirmwareVersion"), node, status);
 
-    timer.restart();
     bool isProtocolOk = false;
-    status = protocol->getProtocolVersion(node, &major, &minor);
-    logElapsed("getProtocolVersion()", timer);
+    status = timedCall("getProtocolVersion()", [&] { return protocol->getProtocolVersion(node, &major, &minor); });
     if (status == VarnProtocol::STATUS_OK) {
         ui->lineEdit_BasicProtocolVersion->setText(QStringLiteral("V%1.%2").arg(major).arg(minor).toUpper());
         isProtocolOk = true;
@@ -110,16 +102,16 @@ void MainWindow::reloadBasicInfo()
     else
         ui->comboBox_BasicBeepSwitch->setCurrentIndex(beepSwitch);
 
-    timer.restart();
     uint16_t endPoints[kCaliMotorRoom] = {};
     uint16_t startPoints[kCaliMotorRoom] = {};
     uint16_t thumbRootPoints[kThumbRootRoom] = {};
     uint8_t motorCount = kCaliMotorRoom;
     uint8_t thumbRootCount = kThumbRootRoom;
-    status = protocol->getCaliData(node, endPoints, startPoints, &motorCount, thumbRootPoints, &thumbRootCount);
+    status = timedCall("getCaliData():", [&] {
+        return protocol->getCaliData(node, endPoints, startPoints, &motorCount, thumbRootPoints, &thumbRootCount);
+    });
     // Whatever the status: the count as the call left it (the capacity when it did not answer).
     _sequencePlayer->setMotorCount(motorCount);
-    logElapsed("getCaliData():", timer);
     if (status == VarnProtocol::STATUS_OK) {
         // A hand announcing more than the panel has room for shows the points that fit.
         const int shownMotors = std::min<int>(motorCount, kCaliMotorRoom);

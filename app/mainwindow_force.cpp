@@ -2,9 +2,10 @@
 // the force view every 100 ms.
 
 #include "mainwindow.h"
+
+#include "elapsed_log.h"
 #include "ui_mainwindow.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFont>
 #include <QFontMetrics>
@@ -151,10 +152,8 @@ void MainWindow::reloadForcePIDInfo()
     uint16_t targets[kForceMotorCount] = {};
     uint16_t presents[kForceMotorCount] = {};
     uint8_t count = kForceMotorCount;
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const uint8_t status = protocol->getFingerPosAll(node, targets, presents, &count);
-    qDebug() << "time elapsed for" << "getFingerPosAll()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
-             << "ms";
+    const uint8_t status =
+        timedCall("getFingerPosAll()", [&] { return protocol->getFingerPosAll(node, targets, presents, &count); });
     if (status != VarnProtocol::STATUS_OK)
         showDeviceFailure(*protocol, QStringLiteral("getFingerPosAll"), node, status, true);
 

@@ -1,10 +1,11 @@
 // Run tab: queued motion commands sent by the 200 ms tick, motor currents, speed-control parameters.
 
 #include "mainwindow.h"
+
+#include "elapsed_log.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,10 +227,8 @@ void MainWindow::tabRun_handleReadSpeedCtrlParams()
     const uint8_t node = currentNodeId();
     uint16_t brake = 0, accel = 0;
     float ratio = 0;
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const uint8_t status = protocol->getFingerSpeedCtrlParams(node, &brake, &accel, &ratio);
-    qDebug() << "time elapsed for" << "getFingerSpeedCtrlParams" << ":"
-             << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
+    const uint8_t status = timedCall("getFingerSpeedCtrlParams",
+                                     [&] { return protocol->getFingerSpeedCtrlParams(node, &brake, &accel, &ratio); });
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("getFingerSpeedCtrlParams"), node, status, false);
         return;
@@ -250,10 +249,8 @@ void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
     const uint16_t brake = editTextToUInt16(_runSpeedCtrlEdits[0]->text());
     const uint16_t accel = editTextToUInt16(_runSpeedCtrlEdits[1]->text());
     const float ratio = editTextToFloat(_runSpeedCtrlEdits[2]->text());
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const uint8_t status = protocol->setFingerSpeedCtrlParams(node, brake, accel, ratio);
-    qDebug() << "time elapsed for" << "setFingerSpeedCtrlParams" << ":"
-             << QDateTime::currentMSecsSinceEpoch() - startMs << "ms";
+    const uint8_t status = timedCall("setFingerSpeedCtrlParams",
+                                     [&] { return protocol->setFingerSpeedCtrlParams(node, brake, accel, ratio); });
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerSpeedCtrlParams"), node, status, false);
         return;

@@ -1,9 +1,10 @@
 // Setting tab: per-motor position gains, current limit and stall-stop parameters.
 
 #include "mainwindow.h"
+
+#include "elapsed_log.h"
 #include "ui_mainwindow.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -147,10 +148,8 @@ void MainWindow::reloadSettingInfo()
     uint16_t targets[kSettingMotorCount] = {};
     uint16_t presents[kSettingMotorCount] = {};
     uint8_t count = kSettingMotorCount;
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    const uint8_t status = protocol->getFingerPosAll(node, targets, presents, &count);
-    qDebug() << "time elapsed for" << "getFingerPosAll()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
-             << "ms";
+    const uint8_t status =
+        timedCall("getFingerPosAll()", [&] { return protocol->getFingerPosAll(node, targets, presents, &count); });
     if (status != VarnProtocol::STATUS_OK)
         showDeviceFailure(*protocol, QStringLiteral("getFingerPosAll"), node, status, true);
     // The panel has six columns whatever the hand reports.
@@ -229,10 +228,7 @@ void MainWindow::on_pushButton_SettingReadStopParam5_clicked() { tabSetting_hand
 void MainWindow::on_pushButton_SettingWriteStopParam0_clicked() { tabSetting_handleWriteStopParam(0); }
 void MainWindow::on_pushButton_SettingWriteStopParam1_clicked()
 {
-    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    tabSetting_handleWriteStopParam(1);
-    qDebug() << "time elapsed for" << "getstopparam()" << ":" << QDateTime::currentMSecsSinceEpoch() - startMs
-             << "ms";
+    timedCall("getstopparam()", [this] { tabSetting_handleWriteStopParam(1); });
 }
 void MainWindow::on_pushButton_SettingWriteStopParam2_clicked() { tabSetting_handleWriteStopParam(2); }
 void MainWindow::on_pushButton_SettingWriteStopParam3_clicked() { tabSetting_handleWriteStopParam(3); }
