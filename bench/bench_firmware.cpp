@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench_stats.h"
 #include "serial_port.h"
 #include "update.h"
 #include "virtual_boot_loader.h"
@@ -86,8 +87,7 @@ int main(int argc, char** argv)
     std::vector<double> recordMs;
     for (size_t i = 2; i < stamps.size(); ++i)
         recordMs.push_back(double(stamps[i] - stamps[i - 1]) / 1e6);
-    std::nth_element(recordMs.begin(), recordMs.begin() + recordMs.size() / 2, recordMs.end());
-    const double medianMs = recordMs[recordMs.size() / 2];
+    const double medianMs = median(recordMs);
 
     loader.reset();
     loader.ignoredWakeUps = 1 << 30;

@@ -3,6 +3,7 @@
 // form's size) and force_tick_ms_median (one whole force tick against the virtual hand on a pty,
 // dot-matrix sensors).
 
+#include "bench_stats.h"
 #include "AbstractForceView.h"
 #include "ForceViewFactory.h"
 #include "hand_commands.h"
@@ -25,12 +26,6 @@
 namespace {
 constexpr int kWarmUp = 5;
 constexpr int kMeasured = 200;
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 // A full reading whose values change from one update to the next.
 std::vector<std::vector<uint16_t>> reading(bool is3D, int k)

@@ -3,6 +3,7 @@
 // for the hand. player_step_gap_ms_median: from the hand's motors arriving to the next step's first
 // setFingerPos reaching the hand, over a play of zero-delay steps.
 
+#include "bench_stats.h"
 #include "hand_commands.h"
 #include "sequence_player.h"
 #include "serial_protocol_v3.h"
@@ -35,11 +36,6 @@ SequenceDataItem pose(int value)
     return step;
 }
 
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)
