@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -151,7 +152,7 @@ void MainWindow::updateCurrent()
     // A tick that fires while this one waits for the hand must not start a second exchange.
     if (_runTickActive)
         return;
-    _runTickActive = true;
+    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
 
     // Only this thread releases the semaphore, so waiting for it could only freeze the window.
     if (_posInfoSemaphore.tryAcquire(1)) {
@@ -193,7 +194,6 @@ void MainWindow::updateCurrent()
             // command at the front for the next tick and poll no currents now.
             _posInfoList.prepend(info);
             _posInfoSemaphore.release(1);
-            _runTickActive = false;
             return;
         }
     }
@@ -203,10 +203,8 @@ void MainWindow::updateCurrent()
     uint16_t targets[kRunMotorCount] = {};
     uint16_t presents[kRunMotorCount] = {};
     uint8_t count = kRunMotorCount;
-    if (protocol->getFingerPosAll(node, targets, presents, &count) == VarnProtocol::STATUS_BUSY) {
-        _runTickActive = false;
+    if (protocol->getFingerPosAll(node, targets, presents, &count) == VarnProtocol::STATUS_BUSY)
         return;
-    }
     count = std::min(count, kRunMotorCount);
     for (uint8_t i = 0; i < count; ++i) {
         uint16_t current = 0;
@@ -216,7 +214,6 @@ void MainWindow::updateCurrent()
         else
             showDeviceFailure(*protocol, QStringLiteral("getFingerCurrent"), node, status, false);
     }
-    _runTickActive = false;
 }
 
 void MainWindow::tabRun_handleReadSpeedCtrlParams()
