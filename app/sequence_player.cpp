@@ -2,7 +2,7 @@
 
 #include "varn_protocol.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,9 +21,15 @@ constexpr int kArrivedHundredths = 6;
 constexpr uint16_t kResetPosition = 0;
 constexpr uint8_t kResetSpeed = 255;
 
+// Step delays run on a monotonic clock: a step of the system time must not stretch or cut them.
 qint64 nowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
 // Marks play() or a tick as running for as long as it lives.
