@@ -1,6 +1,7 @@
 #include "update.h"
 
 #include "serial_port.h"
+#include "status_text.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -24,11 +25,6 @@ constexpr uint8_t kHardwareMatches = 0x59;
 constexpr uint8_t kRecordAccepted = 0x11;
 constexpr uint8_t kBootLoaderId = 0;
 constexpr char kSpinner[] = {'-', '-', '\\', '\\', '|', '|', '/', '/'};
-
-QString hexByte(uint8_t value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
-}
 
 void reportByte(const std::function<void(const QString&)>& message, uint8_t byte)
 {
