@@ -20,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -52,19 +53,6 @@ constexpr int kStatusMessageMs = 2000;
 // However the server keeps a reply alive, the command does not wait longer than this.
 constexpr int kHttpWholeReplyMs = 300000;
 
-// Marks the command as running for its whole extent, whichever way it ends.
-class UpdateGuard
-{
-public:
-    explicit UpdateGuard(bool& flag) : _flag(flag) { _flag = true; }
-    ~UpdateGuard() { _flag = false; }
-    UpdateGuard(const UpdateGuard&) = delete;
-    UpdateGuard& operator=(const UpdateGuard&) = delete;
-
-private:
-    bool& _flag;
-};
-
 } // namespace
 
 void MainWindow::on_action_Force_Update_triggered()
@@ -77,7 +65,8 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
     // The HTTP waits keep the window usable: a second click must not start a second transfer.
     if (_isUpdating)
         return;
-    UpdateGuard guard(_isUpdating);
+    // Marks the command as running for its whole extent, whichever way it ends.
+    const QScopedValueRollback<bool> guard(_isUpdating, true);
 
     if (ui->comboBox_Ports->currentIndex() < 0) {
         QMessageBox::critical(this, tr("VarnSetting"), tr("Serial port not available"), QMessageBox::Ok);
