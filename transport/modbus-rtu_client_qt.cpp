@@ -5,6 +5,8 @@
 #include <QMetaEnum>
 #include <QModbusDataUnit>
 #include <QModbusReply>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QTimer>
 #include <QVariant>
@@ -40,40 +42,6 @@ constexpr int kDrainPollMs = 2;
 // Silence inside a frame after which its first byte is given up; USB adapters deliver received
 // bytes in slices of up to 16 ms, so a shorter pause may fall inside a frame.
 constexpr qint64 kFrameSilenceMs = 50;
-
-// Counts a request as open while it lives: the line is the Qt client's then.
-class OpenRequest
-{
-public:
-    explicit OpenRequest(int& count)
-        : _count(count)
-    {
-        ++_count;
-    }
-    ~OpenRequest() { --_count; }
-    OpenRequest(const OpenRequest&) = delete;
-    OpenRequest& operator=(const OpenRequest&) = delete;
-
-private:
-    int& _count;
-};
-
-// Runs release when the scope ends, however it ends.
-template <typename Release>
-class ScopeExit
-{
-public:
-    explicit ScopeExit(Release release)
-        : _release(std::move(release))
-    {
-    }
-    ~ScopeExit() { _release(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    Release _release;
-};
 
 bool isLineGone(QSerialPort::SerialPortError error)
 {
@@ -154,7 +122,7 @@ ClientDriver::Error ModBusRTUClientQT::readRegisters(uint8_t server, uint16_t st
     }
     drainLateReplies(server);
     const Exchange done = exchange(server, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, count), false);
-    const ScopeExit dropReply([reply = done.reply] {
+    const auto dropReply = qScopeGuard([reply = done.reply] {
         if (reply != nullptr)
             reply->deleteLater();
     });
@@ -185,7 +153,7 @@ ClientDriver::Error ModBusRTUClientQT::writeRegisters(uint8_t server, uint16_t s
     drainLateReplies(server);
     const QList<quint16> words(values.begin(), values.end());
     const Exchange done = exchange(server, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, start, words), true);
-    const ScopeExit dropReply([reply = done.reply] {
+    const auto dropReply = qScopeGuard([reply = done.reply] {
         if (reply != nullptr)
             reply->deleteLater();
     });
@@ -248,7 +216,8 @@ ModBusRTUClientQT::Exchange ModBusRTUClientQT::exchange(uint8_t server, const QM
         done.reply = reply;
         bool isFinished = false;
         {
-            const OpenRequest open(_openRequests);
+            // Counts the request as open while it lives: the line is the Qt client's then.
+            const QScopedValueRollback<int> open(_openRequests, _openRequests + 1);
             isFinished = waitFor(reply, timeoutMs);
         }
         if (!isFinished) {
@@ -312,7 +281,7 @@ void ModBusRTUClientQT::drainLateReplies(uint8_t server)
     // While a request waits (a caller inside its wait), the line and its answers are the Qt client's.
     if (_openRequests > 0 || _lateReplies.find(server) == _lateReplies.end())
         return;
-    const ScopeExit release([this] { _lineHold.reset(); });
+    const auto release = qScopeGuard([this] { _lineHold.reset(); });
     ModbusResponseSplitter splitter;
     const auto credit = [this](uint8_t from) { creditFrom(from); };
     qint64 lastByteMs = _clock.elapsed();

@@ -4,6 +4,7 @@
 #include <QCanBusFrame>
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -17,23 +18,6 @@ constexpr int kBitRate = 1000000;
 constexpr quint32 kReceiveId = 1;
 constexpr uint32_t kFrameBytes = 8;
 constexpr uint32_t kRetryDelayMs = 10;
-
-// Counts a write or flush as waiting while it lives.
-class WaitingCall
-{
-public:
-    explicit WaitingCall(int& count)
-        : _count(count)
-    {
-        ++_count;
-    }
-    ~WaitingCall() { --_count; }
-    WaitingCall(const WaitingCall&) = delete;
-    WaitingCall& operator=(const WaitingCall&) = delete;
-
-private:
-    int& _count;
-};
 
 } // namespace
 
@@ -75,7 +59,8 @@ int SerialPortQTCAN::write(uint8_t id, uint8_t* data, uint32_t length)
 {
     if (!isUsable() || data == nullptr || length == 0)
         return 0;
-    const WaitingCall waiting(_waitingCalls);
+    // Counts the write or flush as waiting while it lives.
+    const QScopedValueRollback<int> waiting(_waitingCalls, _waitingCalls + 1);
     for (uint32_t offset = 0; offset < length; offset += kFrameBytes) {
         // The bus may drop inside the retry below; the rest then counts as handled without frames.
         if (!isUsable())
@@ -150,7 +135,8 @@ bool SerialPortQTCAN::flush()
     if (_device->framesToWrite() == 0)
         return true;
     // Runs a local event loop until the frames are out.
-    const WaitingCall waiting(_waitingCalls);
+    // Counts the write or flush as waiting while it lives.
+    const QScopedValueRollback<int> waiting(_waitingCalls, _waitingCalls + 1);
     return _device->waitForFramesWritten(kFlushTimeoutMs);
 }
 
