@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 
 #include "layer_settings.h"
+#include "link_action_gate.h"
 #include "port_list.h"
 #include "startup.h"
 #include "sequence_manager.h"
 #include "sequence_player.h"
 #include "status_text.h"
+#include "transfer_progress_dialog.h"
 #include "ui_mainwindow.h"
 
 #include "transport_settings.h"
@@ -22,7 +24,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -84,6 +85,7 @@ MainWindow::MainWindow()
 {
     ui->setupUi(this);
     _instance = this;
+    _linkGate = new LinkActionGate(this);
     _sequenceManager = new SequenceManager(this);
     _sequencePlayer = new SequencePlayer(this);
 
@@ -160,6 +162,7 @@ MainWindow::MainWindow()
     connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
     connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
     connect(_sequencePlayer, &SequencePlayer::sig_updatePlaying, this, &MainWindow::updatePlaying);
+    connect(_linkGate, &LinkActionGate::deferring, this, &MainWindow::stopForQueuedLinkAction);
     // The form leaves the Sequence tab open; without a hand nothing of it may be used.
     enableWidgetsForSequenceTab(0, false);
 
@@ -216,14 +219,28 @@ uint8_t MainWindow::currentNodeId() const
     return static_cast<uint8_t>(ui->comboBox_Devices->currentData().toInt() & 0xFF);
 }
 
-void MainWindow::stopDeviceTraffic()
+void MainWindow::stopPolling()
 {
     _currentTimer.stop();
     _forceTimer.stop();
+    ++_pollGeneration;
     // Its next tick would write to a closed port.
     _sequencePlayer->stop();
+}
+
+void MainWindow::stopDeviceTraffic()
+{
+    stopPolling();
     _scanStop = true;
     _sensorType = 0;
+}
+
+void MainWindow::stopForQueuedLinkAction(int kind)
+{
+    stopPolling();
+    if (kind != LinkActionGate::Selection && kind != LinkActionGate::Recalibrate
+        && kind != LinkActionGate::ManufactureData)
+        cancelSelection();
 }
 
 void MainWindow::closeDevice()
@@ -257,6 +274,9 @@ void MainWindow::on_action_About_triggered()
 
 void MainWindow::on_comboBox_Ports_currentIndexChanged(int index)
 {
+    if (_linkGate->defer(LinkActionGate::PortChoice,
+                         [this] { on_comboBox_Ports_currentIndexChanged(ui->comboBox_Ports->currentIndex()); }))
+        return;
     closeDevice();
     ui->comboBox_Devices->setEnabled(index >= 0);
     ui->pushButton_ScanDevices->setEnabled(index >= 0);
@@ -310,8 +330,14 @@ void MainWindow::on_pushButton_ClearForce_clicked()
 
 void MainWindow::closeEvent(QCloseEvent* e)
 {
-    _closing = true;
     const bool scanning = ui->pushButton_ScanDevices->text() == tr("Stop");
+    // A scan ends itself at the next node; any other waiting call (a tick, an update, a service
+    // dialog) keeps the window open until it has returned.
+    if (!scanning && _linkGate->defer(LinkActionGate::CloseWindow, [this] { close(); })) {
+        e->ignore();
+        return;
+    }
+    _closing = true;
     if (scanning) {
         auto* box = new QMessageBox(QMessageBox::Information, tr("Information"), tr("Stopping scanning..."),
                                     QMessageBox::NoButton, this);

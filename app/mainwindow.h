@@ -16,12 +16,14 @@ class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressDialog;
 class QPushButton;
 class QSlider;
 class Ui_MainWindow;
 
+class TransferProgressDialog;
+
 class AbstractForceView;
+class LinkActionGate;
 class SequenceManager;
 class SequencePlayer;
 class VarnProtocol;
@@ -292,7 +294,7 @@ private:
     // The force view of the open hand's sensor kind; owned by the window.
     AbstractForceView* _forceView;
     bool _clearForceRequest;
-    QProgressDialog* _progressDialog;
+    TransferProgressDialog* _progressDialog;
     QList<QList<QLineEdit*>> _settingPIDEdits;
     QList<QList<QLineEdit*>> _settingStopParamEdits;
     QList<QList<QLineEdit*>> _forcePIDEdits;
@@ -317,6 +319,18 @@ private:
 
     // closeDevice without the disconnect: for a close while a scan waits on the link.
     void stopDeviceTraffic();
+    // Stops both ticks and the sequence player; a tick waiting in a device call sends nothing more
+    // once the call returns.
+    void stopPolling();
+    // A link action was queued behind a waiting device call: stop whatever would call again; one that
+    // closes or re-targets the link also ends a selection under way (a selection, a service dialog
+    // queued behind one wait for it to finish).
+    void stopForQueuedLinkAction(int kind);
+    // Bumped by stopPolling: a tick that finds it changed after a device call ends there.
+    quint64 _pollGeneration = 0;
+    // Defers selection, Refresh, Scan, port choice, update, the service dialogs and the window's close
+    // while a device call waits; owned by the window.
+    LinkActionGate* _linkGate = nullptr;
 
     // ---- Scan / Basic panel members (mainwindow_scan.cpp, mainwindow_basic.cpp, input limits) ----
     // Rereads every value of the Basic tab; each failed read is reported and the next one runs.
@@ -339,18 +353,12 @@ private:
     void closeDeviceAndClearPanels();
     // Steps of the device selection for one entry of comboBox_Devices.
     void selectDevice(int index);
-    // A device selection waits inside a device call; a selection asked meanwhile runs after it.
-    bool _isSelecting = false;
-    int _pendingSelection = -1;
-    // The protocol of the selection under way, from its connect to its end; closeDevice disconnects
-    // it and marks the selection cancelled, so it sends nothing more and opens no hand.
+    // The protocol of the selection under way, from its connect to its end; closeDevice and a link
+    // action queued meanwhile disconnect it and mark the selection cancelled, so it sends nothing more
+    // and opens no hand.
     std::shared_ptr<VarnProtocol> _selectionProtocol;
     bool _isSelectionCancelled = false;
     void cancelSelection();
-    // Refresh or Scan clicked while a selection waited: cancels it and runs once it has returned.
-    enum class PortAction { None, Refresh, Scan };
-    PortAction _deferredPortAction = PortAction::None;
-    bool deferWhileSelecting(PortAction action);
     // ---- end Scan / Basic panel members ----
 
     // ---- Setting panel members (mainwindow_setting.cpp) ----

@@ -235,6 +235,8 @@ void MainWindow::updateForce()
     if (_forceTickActive)
         return;
     const QScopedValueRollback<bool> tickActive(_forceTickActive, true);
+    // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
+    const quint64 generation = _pollGeneration;
 
     if (_clearForceRequest) {
         _clearForceRequest = false;
@@ -248,8 +250,12 @@ void MainWindow::updateForce()
     uint8_t buffer[kForceBufferBytes] = {};
     // Reads region r; false after reporting a failure. count receives the bytes delivered.
     const auto readRegion = [&](uint8_t region, uint8_t& count) {
+        if (generation != _pollGeneration)
+            return false;
         count = kind.byteCounts[region];
         const uint8_t status = protocol->getFingerForce(node, region, &count, buffer);
+        if (generation != _pollGeneration)
+            return false;
         if (status != VarnProtocol::STATUS_OK) {
             showDeviceFailure(*protocol, QStringLiteral("getFingerForce"), node, status, false);
             return false;

@@ -153,6 +153,9 @@ void MainWindow::updateCurrent()
     if (_runTickActive)
         return;
     const QScopedValueRollback<bool> tickActive(_runTickActive, true);
+    // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
+    const quint64 generation = _pollGeneration;
+    const auto isStopped = [this, generation] { return generation != _pollGeneration; };
 
     // Only this thread releases the semaphore, so waiting for it could only freeze the window.
     if (_posInfoSemaphore.tryAcquire(1)) {
@@ -161,7 +164,7 @@ void MainWindow::updateCurrent()
         uint8_t status = VarnProtocol::STATUS_OK;
         if (info.isPosition) {
             status = protocol->setFingerPos(info.nodeId, info.finger, info.value.position, speed);
-            if (status == VarnProtocol::STATUS_OK) {
+            if (status == VarnProtocol::STATUS_OK && !isStopped()) {
                 uint16_t target = 0, present = 0;
                 const uint8_t readStatus = protocol->getFingerPos(info.nodeId, info.finger, &target, &present);
                 if (readStatus == VarnProtocol::STATUS_OK) {
@@ -176,7 +179,7 @@ void MainWindow::updateCurrent()
         } else {
             const int16_t angle = angleValueToHundredths(info.value.angle);
             status = protocol->setFingerAngle(info.nodeId, info.finger, angle, speed);
-            if (status == VarnProtocol::STATUS_OK) {
+            if (status == VarnProtocol::STATUS_OK && !isStopped()) {
                 int16_t target = 0, present = 0;
                 const uint8_t readStatus = protocol->getFingerAngle(info.nodeId, info.finger, &target, &present);
                 if (readStatus == VarnProtocol::STATUS_OK) {
@@ -196,6 +199,8 @@ void MainWindow::updateCurrent()
             _posInfoSemaphore.release(1);
             return;
         }
+        if (isStopped())
+            return;
     }
 
     // Current poll: the motor count comes from the all-motor read, whose values are not used.
@@ -203,12 +208,14 @@ void MainWindow::updateCurrent()
     uint16_t targets[kRunMotorCount] = {};
     uint16_t presents[kRunMotorCount] = {};
     uint8_t count = kRunMotorCount;
-    if (protocol->getFingerPosAll(node, targets, presents, &count) == VarnProtocol::STATUS_BUSY)
+    if (protocol->getFingerPosAll(node, targets, presents, &count) == VarnProtocol::STATUS_BUSY || isStopped())
         return;
     count = std::min(count, kRunMotorCount);
     for (uint8_t i = 0; i < count; ++i) {
         uint16_t current = 0;
         const uint8_t status = protocol->getFingerCurrent(node, i, &current);
+        if (isStopped())
+            return;
         if (status == VarnProtocol::STATUS_OK)
             _runCurrentEdits[i]->setText(QString::number(current));
         else

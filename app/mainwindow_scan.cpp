@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "link_action_gate.h"
 #include "port_list.h"
 #include "sequence_player.h"
 #include "status_text.h"
@@ -99,23 +100,13 @@ void MainWindow::cancelSelection()
     _isSelectionCancelled = true;
     // The protocols allow this under a waiting call: it ends with a failure and later calls fail at
     // once without touching the line.
-    if (_selectionProtocol != _protocol)
-        _selectionProtocol->disconnect();
-}
-
-bool MainWindow::deferWhileSelecting(PortAction action)
-{
-    if (!_isSelecting)
-        return false;
-    // Emptying the lists now would leave the selection talking to node 0 once its call returns.
-    _deferredPortAction = action;
-    closeDevice();
-    return true;
+    _selectionProtocol->disconnect();
 }
 
 void MainWindow::on_pushButton_RefreshPorts_clicked()
 {
-    if (deferWhileSelecting(PortAction::Refresh))
+    // Emptying the lists under a waiting call would leave it talking to a node nobody chose.
+    if (_linkGate->defer(LinkActionGate::Refresh, [this] { on_pushButton_RefreshPorts_clicked(); }))
         return;
     closeDeviceAndClearPanels();
     enableWidgetForForceTab(false);
@@ -132,7 +123,8 @@ void MainWindow::on_pushButton_ScanDevices_clicked()
         _scanStop = true;
         return;
     }
-    if (deferWhileSelecting(PortAction::Scan))
+    // The scan's connect would be refused on an instance whose call still waits.
+    if (_linkGate->defer(LinkActionGate::Scan, [this] { on_pushButton_ScanDevices_clicked(); }))
         return;
 
     ui->pushButton_RefreshPorts->setEnabled(false);
@@ -234,31 +226,14 @@ void MainWindow::on_comboBox_Devices_currentIndexChanged(int index)
     // Entries added during a scan open nothing: the list is disabled then.
     if (!ui->comboBox_Devices->isEnabled() || index < 0)
         return;
-    if (_isSelecting) {
-        // A choice made while the selection below waits for the hand: closing the device now would
-        // take the link from under that call, so the choice runs once it has returned.
-        _pendingSelection = index;
+    // Closing the device now would take the link from under the waiting call; the choice runs once
+    // it has returned, with the entry current by then.
+    if (_linkGate->defer(LinkActionGate::Selection, [this] {
+            on_comboBox_Devices_currentIndexChanged(ui->comboBox_Devices->currentIndex());
+        }))
         return;
-    }
-    _isSelecting = true;
-    int selection = index;
-    while (selection >= 0) {
-        _pendingSelection = -1;
-        selectDevice(selection);
-        selection = _pendingSelection;
-        if (selection >= 0 && (selection >= ui->comboBox_Devices->count() || !ui->comboBox_Devices->isEnabled()))
-            selection = -1;
-        // Refresh and Scan rebuild the lists: a choice made before them is void.
-        if (_deferredPortAction != PortAction::None)
-            selection = -1;
-    }
-    _isSelecting = false;
-
-    const PortAction deferred = std::exchange(_deferredPortAction, PortAction::None);
-    if (deferred == PortAction::Refresh)
-        on_pushButton_RefreshPorts_clicked();
-    else if (deferred == PortAction::Scan)
-        on_pushButton_ScanDevices_clicked();
+    const LinkActionGate::Hold selecting(*_linkGate);
+    selectDevice(index);
 }
 
 void MainWindow::selectDevice(int index)

@@ -2,6 +2,7 @@
 
 #include "calibrating_dialog.h"
 #include "key_prompt.h"
+#include "link_action_gate.h"
 #include "manufacture_data_dialog.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"
@@ -50,9 +51,14 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
     // The pauses let clicks through; a second run inside the first would interleave two dialogues.
     if (_isRecalibrating)
         return;
+    // Its first call would be refused on an instance whose call still waits.
+    if (_linkGate->defer(LinkActionGate::Recalibrate, [this] { on_pushButton_BasicRecalibrate_clicked(); }))
+        return;
     const std::shared_ptr<VarnProtocol> protocol = _protocol;
     if (!protocol)
         return;
+    // The pauses let clicks through: a selection, Scan or an update asked meanwhile runs afterwards.
+    const LinkActionGate::Hold recalibrating(*_linkGate);
     const QScopedValueRollback<bool> running(_isRecalibrating, true);
     const uint8_t node = currentNodeId();
     auto report = [&](const char* operation, uint8_t status) {
@@ -147,6 +153,9 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
 
 void MainWindow::on_action_Manufacture_Data_triggered()
 {
+    // The dialog reads the hand as it opens: not on an instance whose call still waits.
+    if (_linkGate->defer(LinkActionGate::ManufactureData, [this] { on_action_Manufacture_Data_triggered(); }))
+        return;
     // Opens without a hand too: the dialog then shows empty fields and writes nothing.
     ManufactureDataDialog dialog(currentNodeId(), _protocol);
     ui->tabWidget->setCurrentIndex(0);

@@ -1,8 +1,10 @@
 #include "mainwindow.h"
 
 #include "firmware_source.h"
+#include "link_action_gate.h"
 #include "port_impls.h"
 #include "startup.h"
+#include "transfer_progress_dialog.h"
 #include "ui_mainwindow.h"
 #include "update.h"
 
@@ -65,7 +67,12 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
     // The HTTP waits keep the window usable: a second click must not start a second transfer.
     if (_isUpdating)
         return;
-    // Marks the command as running for its whole extent, whichever way it ends.
+    // The update closes the device and takes over its port: not under a waiting call.
+    if (_linkGate->defer(LinkActionGate::Update, [this] { on_pushButton_BasicUpdateFirmware_clicked(); }))
+        return;
+    // Marks the command as running for its whole extent, whichever way it ends; Scan, a selection or
+    // the window's close asked meanwhile run once it has ended.
+    const LinkActionGate::Hold updating(*_linkGate);
     const QScopedValueRollback<bool> guard(_isUpdating, true);
 
     if (ui->comboBox_Ports->currentIndex() < 0) {
@@ -124,12 +131,10 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
                                 "Power on the device when prompted."),
                              QMessageBox::Ok);
 
-    if (!_progressDialog) {
-        _progressDialog = new QProgressDialog(QString(), QString(), 0, 100, this);
-        _progressDialog->setWindowModality(Qt::WindowModal);
-        _progressDialog->setCancelButton(nullptr);
-    }
+    if (!_progressDialog)
+        _progressDialog = new TransferProgressDialog(this);
     _progressDialog->setLabelText(tr("Wait a moment..."));
+    _progressDialog->setLocked(true);
     _progressDialog->show();
 
     const QString result = updateFirmware(
@@ -146,6 +151,7 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
         });
 
     port->close();
+    _progressDialog->setLocked(false);
     _progressDialog->close();
 
     if (result.isEmpty())

@@ -106,7 +106,8 @@ void MainWindow::enableWidgetsForSequenceTab(int group, bool enable)
 void MainWindow::updateSequenceTab()
 {
     enableWidgetsForSequenceTab(AllGroups, false);
-    if (!_protocol) {
+    // _protocol outlives a close: without a device entry (after Refresh, Scan or an update) no hand is open.
+    if (!_protocol || ui->comboBox_Devices->currentIndex() < 0) {
         _sequencePlayer->stop();
         return;
     }
@@ -377,8 +378,10 @@ void MainWindow::on_pushButton_SeqInsert_clicked()
     _sequenceManager->insertSequenceDataItem(at, step);
 
     // Making the new row current previews it and refreshes the tab.
-    QTimer::singleShot(kInsertPreviewMs, this, [this, at] {
-        if (at < ui->tableWidget_Seq->rowCount())
+    // A close or a link change within the delay voids the preview: it would drive a hand no longer open.
+    const quint64 generation = _pollGeneration;
+    QTimer::singleShot(kInsertPreviewMs, this, [this, at, generation] {
+        if (generation == _pollGeneration && at < ui->tableWidget_Seq->rowCount())
             ui->tableWidget_Seq->setCurrentCell(at, 0);
     });
 }

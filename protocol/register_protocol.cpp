@@ -131,6 +131,7 @@ uint8_t RegisterProtocol::exchange(Operation&& operation)
         return STATUS_BUSY;
     if (!_client)
         return 0x10;
+    const WaitingOperation waiting;
     _isBusy = true;
     const uint8_t status = operation();
     _isBusy = false;

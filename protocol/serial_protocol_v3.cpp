@@ -109,6 +109,7 @@ template <typename Command> uint8_t SerialProtocolV3::exchange(uint8_t node, uin
         setNodeError(node, 0);
         return HAND_STATUS_NO_CONTEXT;
     }
+    const WaitingOperation waiting;
     _isBusy = true;
     uint8_t subError = 0;
     HAND_SetCommandTimeOut(_context, timeoutMs);

@@ -6,7 +6,38 @@
 #include "modbus-rtu_protocol_v2.h"
 #include "serial_protocol_v3.h"
 
+#include <utility>
+
 std::mutex VarnProtocol::_mutex;
+
+namespace {
+
+// Device operations run on the GUI thread only; the count needs no lock.
+int s_waitingOperations = 0;
+std::function<void()> s_idleHook;
+
+} // namespace
+
+int VarnProtocol::waitingOperations()
+{
+    return s_waitingOperations;
+}
+
+void VarnProtocol::setIdleHook(std::function<void()> hook)
+{
+    s_idleHook = std::move(hook);
+}
+
+VarnProtocol::WaitingOperation::WaitingOperation()
+{
+    ++s_waitingOperations;
+}
+
+VarnProtocol::WaitingOperation::~WaitingOperation()
+{
+    if (--s_waitingOperations == 0 && s_idleHook)
+        s_idleHook();
+}
 
 VarnProtocol::VarnProtocol() = default;
 

@@ -115,7 +115,24 @@ public:
     // The shared instance of (type, version); empty for a pair not served. The third argument is unused.
     static std::shared_ptr<VarnProtocol> getProtocolInstance(PROTOCOL_TYPE type, uint8_t version, uint8_t minor);
 
+    // Device operations of every instance in this process that wait for their hand right now; a
+    // refused operation never counts.
+    static int waitingOperations();
+    // Called each time the last waiting operation returns (after its outputs are written); empty for
+    // none. The hook may not start a device operation itself.
+    static void setIdleHook(std::function<void()> hook);
+
 protected:
+    // Counts one device operation as waiting for as long as it lives.
+    class WaitingOperation
+    {
+    public:
+        WaitingOperation();
+        ~WaitingOperation();
+        WaitingOperation(const WaitingOperation&) = delete;
+        WaitingOperation& operator=(const WaitingOperation&) = delete;
+    };
+
     int32_t _protocolType = 0;
     int32_t _protocolVersion = 0;
     std::string _protocolName;

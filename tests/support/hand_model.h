@@ -52,6 +52,7 @@ struct HandModel
     HandModel();
 
     uint8_t nodeId = 2;                 // node id the hand answers to
+    int secondNodeId = -1;              // >= 0: a second hand on the same line, sharing this model
     uint8_t protocolMajor = 3, protocolMinor = 1;
     uint8_t firmwareMajor = 1, firmwareMinor = 4;
     uint16_t firmwareRevision = 0x0203;

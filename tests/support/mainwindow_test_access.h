@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow.h"
+#include "transfer_progress_dialog.h"
 
 #include <memory>
 

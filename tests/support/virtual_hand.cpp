@@ -381,7 +381,9 @@ void VirtualHand::handleFrame(const QByteArray& frame)
     const QByteArray payload = frame.mid(kHeaderBytes, static_cast<uint8_t>(frame[5]));
     emit requestReceived(destination, command);
 
-    const bool isForMe = destination == _model.nodeId || (destination == kBroadcastNode && _model.answersBroadcast);
+    const bool isSecondNode = _model.secondNodeId >= 0 && destination == _model.secondNodeId;
+    const bool isForMe = destination == _model.nodeId || isSecondNode
+        || (destination == kBroadcastNode && _model.answersBroadcast);
     if (!isForMe)
         return;
 
@@ -390,7 +392,7 @@ void VirtualHand::handleFrame(const QByteArray& frame)
     _lastAdvanceMs = now;
 
     // The reply leaves from the node id the request reached, also when the command changes it.
-    const uint8_t replyNode = _model.nodeId;
+    const uint8_t replyNode = isSecondNode ? destination : _model.nodeId;
     Fault fault;
     if (Fault* entry = faultFor(command, payload)) {
         fault = *entry;
