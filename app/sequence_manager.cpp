@@ -2,6 +2,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 SequenceManager::SequenceManager(QObject* parent)
     : QObject(parent)
@@ -68,15 +70,25 @@ bool SequenceManager::loadSequenceData(QFile& file)
 
 bool SequenceManager::saveSequenceData(QFile& file)
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const QString name = file.fileName();
+    // A named pipe or a device node holds no sequence to keep: replacing it would remove the node, and
+    // writing into it would hand the document to whatever reads there (or block until something does).
+    const QFileInfo target(name);
+    if (target.exists() && !target.isFile()) {
+        qDebug() << "can't open error!";
+        return false;
+    }
+    // The document goes to a file of its own beside the target, which replaces the old file only once
+    // it is complete: a full disk leaves the previous sequence as it was.
+    QSaveFile saved(name);
+    if (!saved.open(QIODevice::WriteOnly)) {
         qDebug() << "can't open error!";
         return false;
     }
     const QByteArray content = _sequenceData.toJSON();
-    // A full disk or a vanished folder must not pass for a saved sequence.
-    const bool isWritten = file.write(content) == content.size() && file.flush();
-    file.close();
-    if (!isWritten || file.error() != QFileDevice::NoError) {
+    if (saved.write(content) != content.size())
+        saved.cancelWriting();
+    if (!saved.commit()) {
         qDebug() << "can't write error!";
         return false;
     }

@@ -26,7 +26,9 @@ public:
     void insertSequenceDataItem(int index, const SequenceDataItem& item);
     // Reads a sequence file; false for a missing, unreadable or invalid file, which keeps the sequence.
     bool loadSequenceData(QFile& file);
-    // Writes the sequence, truncating the file; false when it cannot be opened or written in full.
+    // Writes the sequence to the file's name, replacing an existing file only after a complete write;
+    // false when it cannot be written in full (the old file is then unchanged) or the name is a pipe,
+    // a device or a folder.
     bool saveSequenceData(QFile& file);
 
     SequenceData _sequenceData;

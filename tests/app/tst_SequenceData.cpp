@@ -1,9 +1,17 @@
 #include "sequence_data.h"
 #include "sequence_manager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(SequenceDataItem)
 
@@ -51,6 +59,52 @@ private:
     QtMessageHandler _previous;
 };
 
+// A file size limit for this process while it lives, standing in for a disk that fills up: a write
+// past it fails with EFBIG (SIGXFSZ is ignored, so the process goes on).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &_previous);
+        rlimit limited = _previous;
+        limited.rlim_cur = std::min(bytes, _previous.rlim_max);
+        _isSet = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    bool isSet() const { return _isSet; }
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int) = nullptr;
+    bool _isSet = false;
+};
+
+// A sequence whose document is far longer than a few kilobytes.
+SequenceData longSequence()
+{
+    SequenceData data;
+    for (int i = 0; i < 100; ++i)
+        data.sequences.append(step({i, 1000 + i, 2000 + i, 3000 + i, 4000 + i, 5000 + i}, {1, 2, 3, 4, 5, 6}, i));
+    return data;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 } // namespace
 
 namespace QTest {
@@ -81,6 +135,9 @@ private slots:
     void load_failedAfterGood_keepsTheGoodSteps();
     void load_directory_isFalse();
     void save_unwritableTargets_areFalse();
+    void save_writeCutShort_keepsTheOldFileByteForByte();
+    void save_notARegularFile_isRefusedAndLeftAsItIs_data();
+    void save_notARegularFile_isRefusedAndLeftAsItIs();
     void stepOperations_editInPlace_andIgnoreIndexesOutside();
     void positionType_onlyZeroAndOne();
 
@@ -286,22 +343,94 @@ void tst_SequenceData::save_unwritableTargets_areFalse()
     QTest::ignoreMessage(QtDebugMsg, "can't open error!");
     QVERIFY(!manager.saveSequenceData(inMissingFolder));
 
-    // A full disk: the bytes never reach the file.
-    QFile full(QStringLiteral("/dev/full"));
-    if (!full.exists())
-        QSKIP("no /dev/full on this machine");
-    DebugLines log;
-    QVERIFY(!manager.saveSequenceData(full));
-    QVERIFY(log.lines().contains(QStringLiteral("can't write error!")));
-
-    // A good target: the bytes of the writer, an existing longer file truncated.
+    // A good target: the bytes of the writer, an existing longer file replaced.
     QFile target(_dir.filePath(QStringLiteral("saved.json")));
     QVERIFY(target.open(QIODevice::WriteOnly));
     target.write(QByteArray(4096, 'x'));
     target.close();
     QVERIFY(manager.saveSequenceData(target));
-    QVERIFY(target.open(QIODevice::ReadOnly));
-    QCOMPARE(target.readAll(), heldSequence().toJSON());
+    QCOMPARE(fileBytes(target.fileName()), heldSequence().toJSON());
+
+    // Saved through a symbolic link: the link stays and the file it names holds the sequence.
+    const QString link = _dir.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(target.fileName(), link));
+    manager._sequenceData.sequences.append(step({1}, {2}, 3));
+    QFile linked(link);
+    QVERIFY(manager.saveSequenceData(linked));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fileBytes(target.fileName()), manager._sequenceData.toJSON());
+}
+
+void tst_SequenceData::save_writeCutShort_keepsTheOldFileByteForByte()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString name = folder.filePath(QStringLiteral("saved.json"));
+    SequenceManager manager;
+    manager._sequenceData = heldSequence();
+    QFile file(name);
+    QVERIFY(manager.saveSequenceData(file));
+    const QByteArray stored = fileBytes(name);
+    QCOMPARE(stored, heldSequence().toJSON());
+
+    constexpr rlim_t kRoomBytes = 8192;
+    manager._sequenceData = longSequence();
+    QVERIFY(manager._sequenceData.toJSON().size() > qsizetype(2 * kRoomBytes));
+    {
+        FileSizeLimit limit(kRoomBytes);
+        if (!limit.isSet())
+            QSKIP("the file size limit cannot be set here");
+        DebugLines log;
+        QVERIFY(!manager.saveSequenceData(file));
+        QVERIFY2(log.lines().contains(QStringLiteral("can't write error!")), qPrintable(log.lines().join('|')));
+    }
+    QCOMPARE(fileBytes(name), stored);
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("saved.json")});
+
+    // With room again the same sequence is saved whole.
+    QVERIFY(manager.saveSequenceData(file));
+    QCOMPARE(fileBytes(name), longSequence().toJSON());
+    QCOMPARE(entriesOf(folder.path()), QStringList{QStringLiteral("saved.json")});
+}
+
+void tst_SequenceData::save_notARegularFile_isRefusedAndLeftAsItIs_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("named pipe") << false;
+    QTest::newRow("symbolic link to a named pipe") << true;
+}
+
+void tst_SequenceData::save_notARegularFile_isRefusedAndLeftAsItIs()
+{
+    QFETCH(bool, throughLink);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString pipe = folder.filePath(QStringLiteral("pipe.json"));
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QString name = pipe;
+    if (throughLink) {
+        name = folder.filePath(QStringLiteral("link.json"));
+        QVERIFY(QFile::link(pipe, name));
+    }
+    // A reader on the pipe, so that a write into it would not block and would be seen here.
+    const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+
+    SequenceManager manager;
+    manager._sequenceData = heldSequence();
+    QFile file(name);
+    QTest::ignoreMessage(QtDebugMsg, "can't open error!");
+    QVERIFY(!manager.saveSequenceData(file));
+
+    // Nothing went into the pipe: no writer ever came (0) or nothing is pending (-1).
+    char byte = 0;
+    QVERIFY(::read(reader, &byte, 1) <= 0);
+    struct stat node = {};
+    QCOMPARE(lstat(QFile::encodeName(pipe).constData(), &node), 0);
+    QVERIFY(S_ISFIFO(node.st_mode));
+    QCOMPARE(QFileInfo(name).isSymLink(), throughLink);
+    QCOMPARE(entriesOf(folder.path()).size(), throughLink ? 2 : 1);
 }
 
 void tst_SequenceData::stepOperations_editInPlace_andIgnoreIndexesOutside()
