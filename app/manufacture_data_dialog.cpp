@@ -99,12 +99,15 @@ void ManufactureDataDialog::loadData()
         return;
     _subModel = data[0];
     _hardwareRevision = data[1];
-    _serialNumber = latin1Text(data + kSerialNumberOffset, kSerialNumberBytes);
-    _customerTag = latin1Text(data + kCustomerTagOffset, kCustomerTagBytes);
+    std::copy_n(data + kSerialNumberOffset, kSerialNumberBytes, _serialNumberBytes.begin());
+    std::copy_n(data + kCustomerTagOffset, kCustomerTagBytes, _customerTagBytes.begin());
     ui->lineEdit_SubModel->setText(QString::number(_subModel));
     ui->lineEdit_HardwareRevision->setText(QString::number(_hardwareRevision));
-    ui->lineEdit_SerialNumber->setText(_serialNumber);
-    ui->lineEdit_CustomerTag->setText(_customerTag);
+    ui->lineEdit_SerialNumber->setText(latin1Text(_serialNumberBytes.data(), kSerialNumberBytes));
+    ui->lineEdit_CustomerTag->setText(latin1Text(_customerTagBytes.data(), kCustomerTagBytes));
+    // The masks drop characters they cannot show ('-', '_', a space): remember what the fields show.
+    _serialNumber = ui->lineEdit_SerialNumber->text();
+    _customerTag = ui->lineEdit_CustomerTag->text();
 }
 
 void ManufactureDataDialog::on_pushButton_Reload_clicked()
@@ -130,9 +133,15 @@ void ManufactureDataDialog::on_pushButton_Ok_clicked()
         return;
 
     uint8_t record[kManufactureRecordBytes] = {};
-    buildManufactureRecord(*key, ui->lineEdit_SubModel->text(),
-                           ui->lineEdit_HardwareRevision->text(), ui->lineEdit_SerialNumber->text(),
-                           ui->lineEdit_CustomerTag->text(), record);
+    const QString serialNumber = ui->lineEdit_SerialNumber->text();
+    const QString customerTag = ui->lineEdit_CustomerTag->text();
+    buildManufactureRecord(*key, ui->lineEdit_SubModel->text(), ui->lineEdit_HardwareRevision->text(), serialNumber,
+                           customerTag, record);
+    // A text field left as shown keeps the hand's own bytes.
+    if (serialNumber == _serialNumber)
+        std::copy(_serialNumberBytes.begin(), _serialNumberBytes.end(), record + 2 + kSerialNumberOffset);
+    if (customerTag == _customerTag)
+        std::copy(_customerTagBytes.begin(), _customerTagBytes.end(), record + 2 + kCustomerTagOffset);
     if (protocol->setManufactureData(_nodeId, record, kManufactureRecordBytes) != VarnProtocol::STATUS_OK)
         return;
     QMessageBox::information(this, tr("Success"), tr("Manufacture data set successfully."), QMessageBox::Ok);

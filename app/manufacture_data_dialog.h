@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -48,10 +49,15 @@ private slots:
 private:
     Ui_ManufactureDataDialog* ui;
     std::shared_ptr<VarnProtocol> _protocol;
+    // What the last successful read showed in the fields: Ok compares the fields with these.
     int _subModel = 0;
     int _hardwareRevision = 0;
     QString _serialNumber;
     QString _customerTag;
     uint8_t _nodeId;
     QList<QLineEdit*> _rangeLimitedEdits;
+    // The text bytes as the hand gave them. The input masks show letters and digits only, so a field
+    // the technician did not edit writes these back, not what its mask left of them.
+    std::array<uint8_t, kSerialNumberBytes> _serialNumberBytes{};
+    std::array<uint8_t, kCustomerTagBytes> _customerTagBytes{};
 };

@@ -69,6 +69,8 @@ private slots:
     void ok_unchangedData_warnsAndAsksNoKey();
     void ok_writesTheRecord_data();
     void ok_writesTheRecord();
+    void ok_fieldsTheMaskCannotShow_unEditedGoBackAsTheHandGaveThem_data();
+    void ok_fieldsTheMaskCannotShow_unEditedGoBackAsTheHandGaveThem();
     void ok_onModbusHand_comparesKeyAndWritesDataBytes_data();
     void ok_onModbusHand_comparesKeyAndWritesDataBytes();
     void canRegisterProtocol_opensEmptyAndWritesNothing();
@@ -393,6 +395,62 @@ void tst_ManufactureData::ok_writesTheRecord()
     QCOMPARE(edit(dialog, "lineEdit_SerialNumber")->text(), serial);
     // Ok never closes the dialog.
     QVERIFY(dialog.isVisible());
+}
+
+void tst_ManufactureData::ok_fieldsTheMaskCannotShow_unEditedGoBackAsTheHandGaveThem_data()
+{
+    QTest::addColumn<QString>("field");         // the edit changed before Ok; empty: none
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expectedWrite"); // the 26 data bytes after the key; empty: nothing written
+
+    // The hand holds sub model 1, revision 2, serial "SN-01" and tag "T_1 x".
+    const QByteArray serial = QByteArray("SN-01").toHex() + QByteArray(22, '0');
+    const QByteArray tag = QByteArray("T_1 x").toHex() + QByteArray(6, '0');
+    QTest::newRow("nothing edited: the unchanged box, nothing written") << "" << "" << "";
+    QTest::newRow("sub model edited: serial and tag as the hand gave them")
+        << "lineEdit_SubModel" << "7" << QString::fromLatin1("0702" + serial + tag);
+    QTest::newRow("serial edited: the typed serial, the tag as the hand gave it")
+        << "lineEdit_SerialNumber" << "SN02"
+        << QString::fromLatin1("0102" + QByteArray("SN02").toHex() + QByteArray(24, '0') + tag);
+    QTest::newRow("tag edited: the serial as the hand gave it, the typed tag")
+        << "lineEdit_CustomerTag" << "T2" << QString::fromLatin1("0102" + serial + QByteArray("T2").toHex()
+                                                                  + QByteArray(12, '0'));
+}
+
+void tst_ManufactureData::ok_fieldsTheMaskCannotShow_unEditedGoBackAsTheHandGaveThem()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, expectedWrite);
+    const std::vector<uint8_t> held = record26("0102" "534e2d3031" "0000000000000000000000" "545f312078");
+    _hw->hand.model().manufactureData = held;
+
+    ManufactureDataDialog dialog(kNode, protocol());
+    dialog.show();
+    // The input masks take letters and digits only, so '-', '_' and the space are not shown.
+    QCOMPARE(edit(dialog, "lineEdit_SerialNumber")->text(), QStringLiteral("SN01"));
+    QCOMPARE(edit(dialog, "lineEdit_CustomerTag")->text(), QStringLiteral("T1x"));
+    if (!field.isEmpty())
+        edit(dialog, qPrintable(field))->setText(text);
+    _hw->hand.clearReceived();
+
+    const bool isWritten = !expectedWrite.isEmpty();
+    answer(isWritten ? 2 : 1, [](QWidget* w) {
+        if (qobject_cast<QInputDialog*>(w))
+            ModalHelper::fillText(w, QStringLiteral("BEEF"));
+    });
+    click(dialog, "pushButton_Ok");
+
+    if (!isWritten) {
+        QCOMPARE(shownTexts(), QStringList{kSameData});
+        QCOMPARE(traffic(), QStringList());
+        QCOMPARE(_hw->hand.model().manufactureData, held);
+        return;
+    }
+    QCOMPARE(shownTexts(), (QStringList{kKeyPrompt, kSuccess}));
+    QCOMPARE(traffic(), (QStringList{"65:efbe" + expectedWrite, "3e:"}));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(_hw->hand.model().manufactureData.data()), 26).toHex(),
+             expectedWrite.toLatin1());
 }
 
 void tst_ManufactureData::ok_onModbusHand_comparesKeyAndWritesDataBytes_data()
