@@ -142,8 +142,11 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
         if (offBase.exec() != QDialog::Accepted)
             return;
         status = protocol->setButtonPressedCnt(node, 3);
-        if (status != VarnProtocol::STATUS_OK)
+        if (status != VarnProtocol::STATUS_OK) {
+            // The hand did not take the last step: the calibration is not finished.
             report("setButtonPressedCnt", status);
+            return;
+        }
     }
 
     QMessageBox::information(this, tr("VarnSetting"),

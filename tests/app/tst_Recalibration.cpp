@@ -448,8 +448,11 @@ void tst_Recalibration::failure_data()
         << int(kSetButtonPressedCnt) << QByteArray("\x02") << false << 6 << kFullTraffic.mid(0, 5) << QStringList{step};
     QTest::newRow("button step 2 silent: the run goes on")
         << int(kSetButtonPressedCnt) << QByteArray("\x02") << true << 8 << kFullTraffic << QStringList{timeout};
-    QTest::newRow("button step 3 refused: still finished")
-        << int(kSetButtonPressedCnt) << QByteArray("\x03") << false << 8 << kFullTraffic << QStringList{step};
+    // A failed last step is no finished calibration: the run ends with the report alone.
+    QTest::newRow("button step 3 refused: no finish box")
+        << int(kSetButtonPressedCnt) << QByteArray("\x03") << false << 7 << kFullTraffic << QStringList{step};
+    QTest::newRow("button step 3 silent: no finish box")
+        << int(kSetButtonPressedCnt) << QByteArray("\x03") << true << 7 << kFullTraffic << QStringList{timeout};
 }
 
 void tst_Recalibration::failure()
