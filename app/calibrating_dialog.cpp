@@ -2,6 +2,8 @@
 
 #include "ui_calibrating_dialog.h"
 
+#include <QScopedValueRollback>
+
 CalibratingDialog::CalibratingDialog(QWidget* parent, const QString& prompt, unsigned short startPos,
                                      unsigned short singleStep, std::function<void(int)> onValue)
     : QDialog(parent), ui(new Ui_CalibratingDialog), _onValue(std::move(onValue))
@@ -21,6 +23,17 @@ CalibratingDialog::~CalibratingDialog()
 
 void CalibratingDialog::on_spinBox_ThumbRootPos_valueChanged(int value)
 {
-    if (_onValue)
-        _onValue(value);
+    if (!_onValue)
+        return;
+    // The callback waits for the hand's answer while events run, so an arrow click can land inside
+    // it; a second move started there would be refused as busy. Keep the value for the loop below.
+    _pendingValue = value;
+    if (_isPassingValue)
+        return;
+    const QScopedValueRollback<bool> passing(_isPassingValue, true);
+    while (_pendingValue) {
+        const int next = *_pendingValue;
+        _pendingValue.reset();
+        _onValue(next);
+    }
 }

@@ -4,12 +4,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Ui_CalibratingDialog;
 
 // One positioning step of the guided recalibration: a prompt and the thumb-root position, each new
-// value of which goes to the callback at once (the caller moves the motor there). Ok accepts, Cancel
-// rejects.
+// value of which goes to the callback (the caller moves the motor there). A value that changes while
+// the callback waits for the hand goes to it once that call has returned: of several, only the
+// latest, so the motor ends where the spin box shows. Ok accepts, Cancel rejects.
 class CalibratingDialog : public QDialog
 {
     Q_OBJECT
@@ -26,4 +28,6 @@ private slots:
 private:
     Ui_CalibratingDialog* ui;
     std::function<void(int)> _onValue;
+    bool _isPassingValue = false;
+    std::optional<int> _pendingValue;
 };

@@ -3,13 +3,16 @@
 #include "modal_helper.h"
 #include "serial_protocol_v3.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -93,6 +96,8 @@ private slots:
     void cancel_endsRun();
     void failure_data();
     void failure();
+    void thumbRootChangedDuringMove_handEndsAtShownValue_data();
+    void thumbRootChangedDuringMove_handEndsAtShownValue();
     void secondClickDuringPause_isIgnored();
     void withoutProtocol_doesNothing();
 
@@ -477,6 +482,85 @@ void tst_Recalibration::failure()
     // The same text shown again by the second dialog counts once.
     _redTexts.removeDuplicates();
     QCOMPARE(_redTexts, expectedRed);
+}
+
+void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue_data()
+{
+    QTest::addColumn<int>("clicksDuringWait");
+    QTest::addColumn<bool>("isOkDuringWait");
+    QTest::addColumn<int>("expectedShown");
+    QTest::addColumn<QString>("lastMove");  // motor, position low byte first, speed
+
+    // The dialog opens at 30000; one arrow click, 32 each, starts the move the further clicks land in.
+    QTest::newRow("one click during the wait") << 1 << false << 30064 << "057075ff";
+    QTest::newRow("three clicks during the wait") << 3 << false << 30128 << "05b075ff";
+    QTest::newRow("Ok during the wait") << 1 << true << 30064 << "057075ff";
+}
+
+void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue()
+{
+    QFETCH(int, clicksDuringWait);
+    QFETCH(bool, isOkDuringWait);
+    QFETCH(int, expectedShown);
+    QFETCH(QString, lastMove);
+    // Each move is answered 70 ms late, so the event loop runs clicks while the tool waits for it.
+    _hw->hand.setReplyDelay(kSetFingerPosAbs, 70);
+
+    int shownAtOk = -1;
+    int targetAtStep1 = -1;
+    QStringList moves;
+    QPointer<QSpinBox> spin;
+    QPointer<QDialog> dialog;
+    auto clickOk = [&] {
+        shownAtOk = spin->value();
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+    };
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&](uint8_t, uint8_t command) {
+        const VirtualHand::Request request = _hw->hand.requests().last();
+        if (command == kSetButtonPressedCnt && request.payload == QByteArray("\x01"))
+            targetAtStep1 = _hw->hand.model().motors[5].posTarget;
+        if (command != kSetFingerPosAbs || !spin)
+            return;
+        moves.append(QString::fromLatin1(request.payload.toHex()));
+        // The move of the first arrow click is waiting for its answer: click inside the wait.
+        if (moves.size() == 1) {
+            QTimer::singleShot(0, spin, [&] {
+                for (int i = 0; i < clicksDuringWait; ++i)
+                    spin->stepUp();
+                if (isOkDuringWait)
+                    clickOk();
+            });
+        }
+    });
+
+    // The four boxes before the dialog; the dialog is driven below; Cancel on the take-up prompt.
+    answerRun(4);
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible() || !shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos")))
+            return;
+        driver.stop();
+        dialog = shown;
+        spin = shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        spin->stepUp();
+        if (!isOkDuringWait)
+            clickOk();
+        answer(false);
+    });
+    driver.start();
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
+
+    QCOMPARE(shownAtOk, expectedShown);
+    QCOMPARE(_shown, (QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps, kTakeUp}));
+    // The last move before the button step goes to the value shown, and the hand holds it at that step.
+
+    QCOMPARE(moves.last(), lastMove);
+    QCOMPARE(traffic().mid(traffic().indexOf(QStringLiteral("63:01")) - 1, 2),
+             (QStringList{"4b:" + lastMove, "63:01"}));
+    QCOMPARE(targetAtStep1, expectedShown);
+    QCOMPARE(_redTexts, QStringList());
 }
 
 void tst_Recalibration::secondClickDuringPause_isIgnored()
