@@ -467,6 +467,7 @@ void tst_CanDriverQT::scan_reportsEachNodeOnce()
     QList<int> found;
     bool unused = false;
     QVERIFY(_client->startScan(unused, [&found](VarnInfo* info) { found.append(info->nodeId); }));
+    // The probe and the hand's answer.
     QCOMPARE(_peer->takeFrames(2).size(), 2);
     // A second probe from elsewhere draws the hand's answer again; another hand answers twice.
     QVERIFY(_peer->writeFrame(QCanBusFrame(CanDriverQT::kScanProbeId, QByteArray::fromHex("c000000000000000"))));
