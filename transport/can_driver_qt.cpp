@@ -16,6 +16,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCanDriver, "varn.transport")
 
+// An owed answer is waited for until its node has been silent this long past the end of the wait
+// of the last request that may have drawn it.
+constexpr qint64 kLateAnswerQuietMs = 500;
+// Late answers are looked for this long after the request that owes them, and no longer, even on a
+// node that keeps sending.
+constexpr qint64 kLateAnswerWindowMs = 2000;
+
 QString canPlugin()
 {
     return TransportSettings::canPlugin();
@@ -39,7 +46,10 @@ void waitForEvent(QCanBusDevice* device, int waitMs)
 
 } // namespace
 
-CanDriverQT::CanDriverQT() = default;
+CanDriverQT::CanDriverQT()
+{
+    _clock.start();
+}
 
 CanDriverQT::~CanDriverQT()
 {
@@ -138,8 +148,78 @@ void CanDriverQT::sendPacket(CanPack& pack, uint32_t canId)
 
 void CanDriverQT::dropQueuedFrames()
 {
-    while (isLinkUp() && device->framesAvailable() > 0)
-        device->readAllFrames();
+    while (isLinkUp() && device->framesAvailable() > 0) {
+        const QList<QCanBusFrame> frames = device->readAllFrames();
+        if (_owedAnswers.empty())
+            continue;
+        for (const QCanBusFrame& frame : frames)
+            discardFrame(frame);
+    }
+}
+
+void CanDriverQT::discardFrame(const QCanBusFrame& frame)
+{
+    if (_owedAnswers.empty() || frame.frameType() != QCanBusFrame::DataFrame)
+        return;
+    for (auto node = _owedAnswers.begin(); node != _owedAnswers.end(); ++node) {
+        std::vector<CanPack>& requests = node->second.requests;
+        const auto owed = std::find_if(requests.begin(), requests.end(), [&frame](const CanPack& request) {
+            return isAnswerTo(request, frame.payload());
+        });
+        if (owed == requests.end())
+            continue;
+        requests.erase(owed);
+        if (requests.empty()) {
+            _owedAnswers.erase(node);
+            return;
+        }
+        // A node that answers its backlog in turn sends the next late answer after about as long.
+        node->second.untilMs = std::max(node->second.untilMs, _clock.elapsed() + kLateAnswerQuietMs);
+        return;
+    }
+}
+
+void CanDriverQT::noteUnanswered(uint8_t server, const CanPack& request, qint64 waitEndMs)
+{
+    OwedAnswers& owed = _owedAnswers[server];
+    owed.requests.push_back(request);
+    owed.untilMs = std::max(owed.untilMs, waitEndMs + kLateAnswerQuietMs);
+    owed.windowEndMs = std::max(owed.windowEndMs, _clock.elapsed() + kLateAnswerWindowMs);
+}
+
+void CanDriverQT::drainLateAnswers(uint8_t server, const CanPack& request)
+{
+    if (_owedAnswers.empty())
+        return;
+    // The node's own late answers, and those of other nodes that would echo this request: a frame
+    // does not say which node sent it.
+    std::vector<uint8_t> nodes;
+    for (const auto& [node, owed] : _owedAnswers) {
+        const bool wouldPass = std::any_of(owed.requests.begin(), owed.requests.end(), [&request](const CanPack& r) {
+            return r.cmd == request.cmd && r.address == request.address;
+        });
+        if (node == server || wouldPass)
+            nodes.push_back(node);
+    }
+    for (;;) {
+        // Frames that arrive while the client waits here are discarded as they come (onFramesReceived).
+        dropQueuedFrames();
+        const qint64 now = _clock.elapsed();
+        qint64 nextEndMs = -1;
+        for (uint8_t node : nodes) {
+            const auto it = _owedAnswers.find(node);
+            if (it == _owedAnswers.end())
+                continue;
+            const qint64 endMs = std::min(it->second.untilMs, it->second.windowEndMs);
+            if (now < endMs)
+                nextEndMs = nextEndMs < 0 ? endMs : std::min(nextEndMs, endMs);
+        }
+        if (nextEndMs < 0 || !isLinkUp())
+            break;
+        waitForEvent(device, static_cast<int>(nextEndMs - now));
+    }
+    for (uint8_t node : nodes)
+        _owedAnswers.erase(node);
 }
 
 ClientDriver::Error CanDriverQT::awaitAnswer(const CanPack& request, int waitMs, QCanBusFrame& answer)
@@ -155,6 +235,7 @@ ClientDriver::Error CanDriverQT::awaitAnswer(const CanPack& request, int waitMs,
                 answer = frame;
                 return NoError;
             }
+            discardFrame(frame);
         }
         if (!isLinkUp())
             return ReplyAbortedError;
@@ -171,6 +252,24 @@ ClientDriver::Error CanDriverQT::awaitAnswer(const CanPack& request, int waitMs,
         if (hasArrived && isLinkUp() && device->framesAvailable() == 0)
             return ReplyAbortedError;
     }
+}
+
+ClientDriver::Error CanDriverQT::transact(uint8_t server, CanPack& request, int waitMs, QCanBusFrame& answer)
+{
+    if (!isLinkUp())
+        return ConnectionError;
+    drainLateAnswers(server, request);
+    // Closed by a handler that ran during the drain: nothing was sent.
+    if (!isLinkUp())
+        return ConnectionError;
+    dropQueuedFrames();
+    const qint64 sentMs = _clock.elapsed();
+    sendPacket(request, server);
+    const Error result = awaitAnswer(request, waitMs, answer);
+    // Ended without its answer (time-out, taken by a scan, link closed): the node may still send it.
+    if (result == TimeoutError || result == ReplyAbortedError)
+        noteUnanswered(server, request, sentMs + waitMs);
+    return result;
 }
 
 ClientDriver::Error CanDriverQT::readRegisters(uint8_t server, uint16_t start, uint16_t count,
@@ -192,13 +291,9 @@ ClientDriver::Error CanDriverQT::readRegisters(uint8_t server, uint16_t start, u
 ClientDriver::Error CanDriverQT::_readRegisters(uint8_t server, uint16_t start, uint16_t n,
                                                 std::vector<uint16_t>& values)
 {
-    if (!isLinkUp())
-        return ConnectionError;
     CanPack pack(CanPack::kRead, static_cast<uint8_t>(n), start);
-    dropQueuedFrames();
-    sendPacket(pack, server);
     QCanBusFrame answer;
-    const Error result = awaitAnswer(pack, kReadWaitMs, answer);
+    const Error result = transact(server, pack, kReadWaitMs, answer);
     if (result != NoError)
         return result;
     if (!pack.Decode(answer.payload())) {
@@ -226,16 +321,12 @@ ClientDriver::Error CanDriverQT::writeRegisters(uint8_t server, uint16_t start, 
 ClientDriver::Error CanDriverQT::_writeRegisters(uint8_t server, uint16_t address, uint16_t& index,
                                                  const std::vector<uint16_t>& values)
 {
-    if (!isLinkUp())
-        return ConnectionError;
     const auto n = static_cast<uint8_t>(std::min<size_t>(values.size() - index, kMaxValuesPerFrame));
     CanPack pack(CanPack::kWrite, n, address);
     for (uint8_t i = 0; i < n; ++i)
         pack.WriteData(values[index + i], i);
-    dropQueuedFrames();
-    sendPacket(pack, server);
     QCanBusFrame answer;
-    const Error result = awaitAnswer(pack, kWriteWaitMs, answer);
+    const Error result = transact(server, pack, kWriteWaitMs, answer);
     if (result != NoError)
         return result;
     if (!pack.Decode(answer.payload())) {
@@ -253,6 +344,7 @@ bool CanDriverQT::startScan(bool&, std::function<void(VarnInfo*)> onFound)
     if (device == nullptr)
         return false;
     scanCallback = std::move(onFound);
+    _scanReported.reset();
     // Received frames reach onReceiveFrame through onFramesReceived while the scan runs.
     _isScanning = true;
     CanPack probe(CanPack::kScan, 0, 0);
@@ -282,8 +374,14 @@ void CanDriverQT::onReceiveFrame()
     const QList<QCanBusFrame> frames = device->readAllFrames();
     for (const QCanBusFrame& frame : frames) {
         VarnInfo info{};
-        if (frame.frameType() != QCanBusFrame::DataFrame || !scanAnswerInfo(frame.payload(), info))
+        if (frame.frameType() != QCanBusFrame::DataFrame || !scanAnswerInfo(frame.payload(), info)) {
+            discardFrame(frame);
             continue;
+        }
+        // A node that answers the probe more than once (or late, to an earlier probe) is one hand.
+        if (_scanReported.test(info.nodeId))
+            continue;
+        _scanReported.set(info.nodeId);
         // A copy: the callback may stop the scan, which destroys the stored one.
         const std::function<void(VarnInfo*)> callback = scanCallback;
         if (callback)

@@ -2,10 +2,13 @@
 
 #include <QCanBusDevice>
 #include <QCanBusFrame>
+#include <QElapsedTimer>
 #include <QObject>
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "can_packet.h"
@@ -15,9 +18,11 @@
 // unless the application names another). A request goes out with the node id as identifier and
 // carries at most three registers; a read waits up to 200 ms for its answer, a write up to 5000 ms.
 // Only a frame that echoes the request's command and address (or a status frame of its command)
-// is taken as the answer; frames queued before the request are dropped, so a late answer never
-// becomes the values of a later request. The scan sends one probe to identifier 0x7FF and reports
-// every scan answer until stopScan.
+// is taken as the answer; frames queued before the request are dropped. A request that ends without
+// its answer leaves that answer owed: before the next request to its node, or the next one the late
+// answer would pass for, the client waits for it and drops it, until the node has been silent 500 ms
+// past that request's wait and for at most 2 s. The scan sends one probe to identifier 0x7FF and
+// reports each answering node once until stopScan.
 class CanDriverQT : public QObject, public ClientDriver
 {
     Q_OBJECT
@@ -67,9 +72,26 @@ public slots:
     void onReceiveFrame();
 
 private:
+    // Requests of one node that ended without their answer. An answer's identifier is not fixed, so a
+    // frame does not say which node sent it; an answer is known only by echoing its request's command
+    // and address, and a late one would be taken for a later request of the same command and address.
+    struct OwedAnswers
+    {
+        std::vector<CanPack> requests;
+        qint64 untilMs = 0;     // given up when no owed answer came until then
+        qint64 windowEndMs = 0; // given up then in any case
+    };
+
     bool isLinkUp() const;
     // Frames received before a request belong to earlier ones.
     void dropQueuedFrames();
+    // A frame not taken as an answer: crosses off the owed answer it is, if any.
+    void discardFrame(const QCanBusFrame& frame);
+    // One request to server and its answer: late answers first, then the request, then the wait.
+    Error transact(uint8_t server, CanPack& request, int waitMs, QCanBusFrame& answer);
+    // Waits for and drops the answers owed by server and those that would pass for request's answer.
+    void drainLateAnswers(uint8_t server, const CanPack& request);
+    void noteUnanswered(uint8_t server, const CanPack& request, qint64 waitEndMs);
     // Waits up to waitMs for the answer to request; NoError with answer filled when it came.
     Error awaitAnswer(const CanPack& request, int waitMs, QCanBusFrame& answer);
     // Every received frame: the scan's while one runs; dropped while no transaction waits, so a
@@ -80,6 +102,11 @@ private:
     std::function<void(VarnInfo*)> scanCallback;
     QCanBusDevice* device = nullptr;
     bool connected = false;
+
+    QElapsedTimer _clock;
+    std::map<uint8_t, OwedAnswers> _owedAnswers;
+    // Nodes the running scan has reported.
+    std::bitset<256> _scanReported;
 
     bool _isScanning = false;
     bool _isAwaiting = false;

@@ -279,9 +279,14 @@ void VirtualHandCanReg::handleFrame(const QCanBusFrame& frame)
         answer.truncate(fault.answerBytes);
     if (fault.isSilent)
         return;
+    const auto send = [this, answer, copies = fault.copies] {
+        for (int i = 0; i < copies; ++i)
+            transmit(answer);
+    };
     if (fault.delayMs > 0) {
-        QTimer::singleShot(fault.delayMs, this, [this, answer] { transmit(answer); });
+        // Precise: a coarse timer of a few seconds may fire 5 % early, inside the client's wait.
+        QTimer::singleShot(fault.delayMs, Qt::PreciseTimer, this, send);
         return;
     }
-    transmit(answer);
+    send();
 }

@@ -44,6 +44,7 @@ public:
         int answerBytes = -1;       // >= 0: only this many bytes of the answer go out
         int countDelta = 0;         // the answer claims count + delta (reads carry that many values)
         QByteArray rawAnswer;       // non-empty: these bytes go out instead of the answer
+        int copies = 1;             // the answer goes out this many times, in the same turn
         int remaining = -1;         // requests the fault still applies to; -1 until cleared
     };
 

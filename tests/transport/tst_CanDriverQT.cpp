@@ -49,11 +49,14 @@ private slots:
     void answerFaults_data();
     void answerFaults();
     void lateAnswer_neverTakenByLaterRead();
+    void lateAnswer_neverTakenForSameRequest_data();
+    void lateAnswer_neverTakenForSameRequest();
     void staleFrames_droppedBeforeRequest();
     void floodedBus_readStillAnswered();
     void noDevice_sendsNothing();
     void sendPacket_identifierFormat();
     void scan_probeAndAnswers();
+    void scan_reportsEachNodeOnce();
     void scan_consumesFramesDuringRead();
     void scanCallback_mayStopAndClose();
     void connect_twiceThenAgainAfterDisconnect();
@@ -241,8 +244,8 @@ void tst_CanDriverQT::answerFaults()
 
 void tst_CanDriverQT::lateAnswer_neverTakenByLaterRead()
 {
-    // The firmware read is answered after 300 ms; the hardware read that follows waits 150 ms for
-    // its own answer, so the late firmware answer arrives while it waits.
+    // The firmware read is answered after 300 ms, past its wait; the hardware read that follows is
+    // answered 150 ms late, after the late firmware answer.
     VirtualHandCanReg::Fault late;
     late.delayMs = 300;
     late.remaining = 1;
@@ -257,16 +260,93 @@ void tst_CanDriverQT::lateAnswer_neverTakenByLaterRead()
     QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::TimeoutError);
     QCOMPARE(_client->readRegisters(kNode, 1003, 2, words), ClientDriver::NoError);
     QCOMPARE(values(words), QString("8193,261"));
-    // The late answer went out while the second read waited.
+    // The late answer went out before the second read returned.
     QCOMPARE(_hand->answeredCount(), answered + 2);
     // Neither answer shifts the next read.
     QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
     QCOMPARE(values(words), QString("1000,2000"));
 }
 
+void tst_CanDriverQT::lateAnswer_neverTakenForSameRequest_data()
+{
+    QTest::addColumn<bool>("isWrite");
+    QTest::addColumn<int>("secondNode");
+    QTest::addColumn<VirtualHandCanReg::Fault>("first");
+    QTest::addColumn<VirtualHandCanReg::Fault>("second");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("values");
+
+    // The first request's answer comes after its wait; the second request's answer comes later
+    // still, so the late answer reaches the client while the second request would wait.
+    VirtualHandCanReg::Fault lateRead;
+    lateRead.delayMs = 300;
+    lateRead.remaining = 1;
+    VirtualHandCanReg::Fault slowRead;
+    slowRead.delayMs = 150;
+    slowRead.remaining = 1;
+    QTest::newRow("read of the same register") << false << int(kNode) << lateRead << slowRead << 0 << "4242";
+    QTest::newRow("read of the same register on another node")
+        << false << int(kNode + 1) << lateRead << slowRead << 0 << "4242";
+    VirtualHandCanReg::Fault lateWrite;
+    lateWrite.delayMs = CanDriverQT::kWriteWaitMs + 100;
+    lateWrite.remaining = 1;
+    VirtualHandCanReg::Fault slowRefusal;
+    slowRefusal.delayMs = 150;
+    slowRefusal.statusByte = 0x0001;
+    slowRefusal.remaining = 1;
+    QTest::newRow("write refused after a late acknowledgement")
+        << true << int(kNode) << lateWrite << slowRefusal << 9 << "";
+}
+
+void tst_CanDriverQT::lateAnswer_neverTakenForSameRequest()
+{
+    QFETCH(bool, isWrite);
+    QFETCH(int, secondNode);
+    QFETCH(VirtualHandCanReg::Fault, first);
+    QFETCH(VirtualHandCanReg::Fault, second);
+    QFETCH(int, result);
+    QFETCH(QString, values);
+
+    // The second hand holds the value the first one is given after the first request.
+    VirtualHandCanReg* secondHand = _hand.get();
+    std::unique_ptr<VirtualHandCanReg> otherHand;
+    std::vector<uint16_t> words;
+    if (secondNode != kNode) {
+        otherHand = std::make_unique<VirtualHandCanReg>();
+        setRegisterHandIdentity(otherHand->model(), static_cast<uint8_t>(secondNode));
+        otherHand->model().fullTravelMs = 4000000000u;
+        otherHand->model().motors[0].posTarget = 4242;
+        QVERIFY(otherHand->openCan(QStringLiteral("virtualcan"), _channel));
+        // The relay forwards frames to a device only once it has read the device's join, which may
+        // come after frames sent meanwhile: a frame under an identifier no hand serves, until one arrives.
+        const QCanBusFrame knock(0x77, QByteArray::fromHex("00"));
+        QTRY_VERIFY_WITH_TIMEOUT(_peer->writeFrame(knock) && !otherHand->received().isEmpty(), kWaitMs);
+        secondHand = otherHand.get();
+    }
+    _hand->model().motors[0].posTarget = 32768;
+
+    _hand->setFault(1135, first);
+    if (isWrite)
+        QCOMPARE(_client->writeRegisters(kNode, 1135, {32768}), ClientDriver::TimeoutError);
+    else
+        QCOMPARE(_client->readRegisters(kNode, 1135, 1, words), ClientDriver::TimeoutError);
+    _hand->model().motors[0].posTarget = 4242;
+    secondHand->setFault(1135, second);
+    if (result == ClientDriver::InvalidReplyError)
+        QTest::ignoreMessage(QtDebugMsg, "write ack frame decode failed: 1135");
+    ClientDriver::Error error = ClientDriver::NoError;
+    words.clear();
+    if (isWrite)
+        error = _client->writeRegisters(static_cast<uint8_t>(secondNode), 1135, {4242});
+    else
+        error = _client->readRegisters(static_cast<uint8_t>(secondNode), 1135, 1, words);
+    QCOMPARE(int(error), result);
+    QCOMPARE(::values(words), values);
+}
+
 void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
 {
-    // An answer of the same shape as the next one's, left on the bus before the request (under an
+    // An answer of the same shape as the next one's, sent while no request waits (under an
     // identifier the hand ignores).
     QVERIFY(_peer->writeFrame(QCanBusFrame(0x77, QByteArray::fromHex("246f393000000000"))));
     QTRY_COMPARE_WITH_TIMEOUT(_hand->received().size(), 1, kWaitMs);
@@ -274,6 +354,20 @@ void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
     std::vector<uint16_t> words;
     QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
     QCOMPARE(values(words), QString("1000,2000"));
+
+    // A hand that answers twice: both answers arrive together, the first is taken and the copy
+    // stays queued behind it, with no further arrival to drop it while the client is idle.
+    VirtualHandCanReg::Fault twice;
+    twice.copies = 2;
+    twice.remaining = 1;
+    _hand->setFault(1135, twice);
+    QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("1000,2000"));
+    // Both reads and their answers, the copy included, have crossed the bus.
+    QCOMPARE(_peer->takeFrames(5).size(), 5);
+    _hand->model().motors[0].posTarget = 4242;
+    QCOMPARE(_client->readRegisters(kNode, 1135, 2, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("4242,2000"));
 }
 
 void tst_CanDriverQT::floodedBus_readStillAnswered()
@@ -366,6 +460,30 @@ void tst_CanDriverQT::scan_probeAndAnswers()
     std::vector<uint16_t> words;
     QCOMPARE(_client->readRegisters(kNode, 1001, 2, words), ClientDriver::NoError);
     QCOMPARE(found.size(), 3);
+}
+
+void tst_CanDriverQT::scan_reportsEachNodeOnce()
+{
+    QList<int> found;
+    bool unused = false;
+    QVERIFY(_client->startScan(unused, [&found](VarnInfo* info) { found.append(info->nodeId); }));
+    // The probe and the hand's answer.
+    QCOMPARE(_peer->takeFrames(2).size(), 2);
+    // A second probe from elsewhere draws the hand's answer again; another hand answers twice.
+    QVERIFY(_peer->writeFrame(QCanBusFrame(CanDriverQT::kScanProbeId, QByteArray::fromHex("c000000000000000"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("f007010203040506"))));
+    QVERIFY(_peer->writeFrame(QCanBusFrame(7, QByteArray::fromHex("f007010203040506"))));
+    QCOMPARE(_peer->takeFrames(1).size(), 1);
+    QVERIFY(_peer->writeFrame(QCanBusFrame(8, QByteArray::fromHex("f008010203040506"))));
+    QTRY_VERIFY_WITH_TIMEOUT(found.contains(8), kWaitMs);
+    QCOMPARE(found, QList<int>({int(kNode), 7, 8}));
+
+    // The next scan reports them afresh.
+    _client->stopScan();
+    found.clear();
+    QVERIFY(_client->startScan(unused, [&found](VarnInfo* info) { found.append(info->nodeId); }));
+    QTRY_COMPARE_WITH_TIMEOUT(found, QList<int>({int(kNode)}), kWaitMs);
+    _client->stopScan();
 }
 
 void tst_CanDriverQT::scan_consumesFramesDuringRead()
