@@ -12,13 +12,6 @@ namespace {
 
 // Every gate of the process hears the protocols' idle hook (tests open several windows in turn).
 QList<LinkActionGate*> s_gates;
-QList<std::function<void()>> s_wakeups;
-
-void wakeGates()
-{
-    for (const std::function<void()>& wake : std::as_const(s_wakeups))
-        wake();
-}
 
 } // namespace
 
@@ -40,20 +33,20 @@ LinkActionGate::LinkActionGate(QObject* parent)
     : QObject(parent)
 {
     s_gates.append(this);
-    s_wakeups.clear();
-    for (LinkActionGate* gate : std::as_const(s_gates))
-        s_wakeups.append([gate] { gate->scheduleRun(); });
-    VarnProtocol::setIdleHook(wakeGates);
+    VarnProtocol::setIdleHook(&LinkActionGate::wakeAll);
 }
 
 LinkActionGate::~LinkActionGate()
 {
     s_gates.removeAll(this);
-    s_wakeups.clear();
-    for (LinkActionGate* gate : std::as_const(s_gates))
-        s_wakeups.append([gate] { gate->scheduleRun(); });
     if (s_gates.isEmpty())
         VarnProtocol::setIdleHook(nullptr);
+}
+
+void LinkActionGate::wakeAll()
+{
+    for (LinkActionGate* gate : std::as_const(s_gates))
+        gate->scheduleRun();
 }
 
 bool LinkActionGate::isWaiting() const
@@ -112,8 +105,7 @@ void LinkActionGate::runQueued()
         // A queued action may wait itself (a selection reloads every panel): what is clicked inside
         // it is queued behind it.
         const QScopedValueRollback<bool> running(_isRunning, true);
-        _passingKind = entry.kind;
+        const QScopedValueRollback<int> passing(_passingKind, entry.kind);
         entry.action();
-        _passingKind = -1;
     }
 }

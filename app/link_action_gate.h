@@ -58,6 +58,8 @@ private:
         std::function<void()> action;
     };
 
+    // The protocols' idle hook: every gate of the process looks at its queue.
+    static void wakeAll();
     void drop(Kind kind);
     void scheduleRun();
     // Runs the queued actions in order while nothing waits.
