@@ -35,17 +35,6 @@ constexpr uint8_t kFirstNode = 2;
 constexpr uint8_t kSecondNode = 1;
 constexpr int kLateMs = 70;
 
-QString deviceEntry(const HandModel& m, uint8_t node)
-{
-    return QStringLiteral("0x%1 (SerialCtrl V%2.%3.%4, Protocol V%5.%6)")
-        .arg(node, 2, 16, QLatin1Char('0'))
-        .arg(m.firmwareMajor)
-        .arg(m.firmwareMinor)
-        .arg(m.firmwareRevision)
-        .arg(m.protocolMajor)
-        .arg(m.protocolMinor);
-}
-
 QList<int> commandsOf(const QList<VirtualHand::Request>& requests)
 {
     QList<int> codes;
@@ -112,8 +101,8 @@ void tst_LinkActionWait::listBothNodes()
     auto* devices = child<QComboBox>("comboBox_Devices");
     devices->clear();
     devices->setEnabled(true);
-    devices->addItem(deviceEntry(_hw->hand.model(), kFirstNode), int(kFirstNode));
-    devices->addItem(deviceEntry(_hw->hand.model(), kSecondNode), int(kSecondNode));
+    devices->addItem(_hw->deviceEntry(kFirstNode), int(kFirstNode));
+    devices->addItem(_hw->deviceEntry(kSecondNode), int(kSecondNode));
 }
 
 void tst_LinkActionWait::clickDuringTick_runsAfterTheCallAndTheNewNodeAnswersEveryRead_data()
@@ -125,6 +114,7 @@ void tst_LinkActionWait::clickDuringTick_runsAfterTheCallAndTheNewNodeAnswersEve
     QTest::newRow("selection during the force tick") << int(Tick::Force) << int(Click::Selection);
     QTest::newRow("selection during the player tick") << int(Tick::Player) << int(Click::Selection);
     QTest::newRow("Scan during the Run tick") << int(Tick::Run) << int(Click::Scan);
+    QTest::newRow("Scan during the force tick") << int(Tick::Force) << int(Click::Scan);
     QTest::newRow("Scan during the player tick") << int(Tick::Player) << int(Click::Scan);
 }
 

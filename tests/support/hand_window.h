@@ -62,17 +62,22 @@ public:
     void select()
     {
         auto* devices = widget<QComboBox>(QStringLiteral("comboBox_Devices"));
-        const HandModel& m = hand.model();
-        const QString text = QStringLiteral("0x%1 (SerialCtrl V%2.%3.%4, Protocol V%5.%6)")
-                                 .arg(m.nodeId, 2, 16, QLatin1Char('0'))
-                                 .arg(m.firmwareMajor)
-                                 .arg(m.firmwareMinor)
-                                 .arg(m.firmwareRevision)
-                                 .arg(m.protocolMajor)
-                                 .arg(m.protocolMinor);
         devices->clear();
         devices->setEnabled(true);
-        devices->addItem(text, int(m.nodeId));
+        devices->addItem(deviceEntry(hand.model().nodeId), int(hand.model().nodeId));
+    }
+
+    // The device entry a scan lists for the hand's versions at this node.
+    QString deviceEntry(uint8_t node)
+    {
+        const HandModel& m = hand.model();
+        return QStringLiteral("0x%1 (SerialCtrl V%2.%3.%4, Protocol V%5.%6)")
+            .arg(node, 2, 16, QLatin1Char('0'))
+            .arg(m.firmwareMajor)
+            .arg(m.firmwareMinor)
+            .arg(m.firmwareRevision)
+            .arg(m.protocolMajor)
+            .arg(m.protocolMinor);
     }
 
     bool isOpen() { return bool(MainWindowTestAccess::protocol(*window)); }
