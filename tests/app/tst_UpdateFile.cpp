@@ -62,6 +62,8 @@ void tst_UpdateFile::read_data()
                                  << QByteArray("0001aa0003010203");
     QTest::newRow("non-hex pair") << QByteArray("0002AB G") << damaged << false << 0 << 0 << QByteArray();
     QTest::newRow("non-hex high digit") << QByteArray("0002xBCD") << damaged << false << 0 << 0 << QByteArray();
+    QTest::newRow("non-hex low digit") << QByteArray("HW:1B,01\n0002ABCG") << damaged << true << 0x1B << 1
+                                       << QByteArray();
     QTest::newRow("header without version") << QByteArray("HW:1B\n0000") << damaged << false << 0 << 0 << QByteArray();
     QTest::newRow("header with three digits") << QByteArray("HW:1B0,01\n0000") << damaged << false << 0 << 0
                                               << QByteArray();

@@ -31,6 +31,7 @@ private slots:
     void noHeader_recordFollowsSyncAtOnce();
     void refusals_data();
     void refusals();
+    void doubledAnswers_staleAnswerNeverAcceptsNextRecord();
     void silentRecord_targetNotResponding();
     void progress_acceptedPercentBeforeEveryRecord();
     void manyRecords_imageArrivesByteForByte();
@@ -176,6 +177,7 @@ void tst_UpdateTransfer::invalidFile_touchesNothing()
     QCOMPARE(run(writeFile("HW:1B,01\n")), QStringLiteral("Invalid update file."));
     QCOMPARE(run(writeFile("HW:1B,01\n0002ABCD\n")), QStringLiteral("File damaged."));
     QCOMPARE(run(writeFile("HW:1B,01\n0001ABCD")), QStringLiteral("File damaged."));
+    QCOMPARE(run(writeFile("HW:1B,01\n0002ABCG")), QStringLiteral("File damaged."));
     QCOMPARE(run(_dir.filePath(QStringLiteral("missing.upd"))),
              QStringLiteral("Open file '%1' failed.").arg(_dir.filePath(QStringLiteral("missing.upd"))));
     QCOMPARE(_messages.first(), QStringLiteral("Hardware type: 0x1b, ver: 0x01"));
@@ -238,6 +240,19 @@ void tst_UpdateTransfer::refusals()
     QCOMPARE(_loader->records(), (QList<QByteArray>{QByteArray::fromHex("0001aa"), second, second, second, second}));
     QCOMPARE(_loader->acceptedImage(), result.isEmpty() ? QByteArray::fromHex("0001aa0002bbcc") : QByteArray::fromHex("0001aa"));
     QVERIFY(portIsOpen());
+}
+
+void tst_UpdateTransfer::doubledAnswers_staleAnswerNeverAcceptsNextRecord()
+{
+    // Every answer comes twice: the copy left over from one record must not answer the next one,
+    // which the hand refuses once.
+    _loader->recordAnswerCopies = 2;
+    _loader->refusals[1] = 1;
+    QCOMPARE(run(writeFile("HW:1B,01\n0001AA0002BBCC0001DD")), QString());
+    const QByteArray second = QByteArray::fromHex("0002bbcc");
+    QCOMPARE(_loader->records(),
+             (QList<QByteArray>{QByteArray::fromHex("0001aa"), second, second, QByteArray::fromHex("0001dd")}));
+    QCOMPARE(_loader->acceptedImage(), QByteArray::fromHex("0001aa0002bbcc0001dd"));
 }
 
 void tst_UpdateTransfer::silentRecord_targetNotResponding()

@@ -1,5 +1,7 @@
 #include "virtual_boot_loader.h"
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kWakeUp = QByteArray::fromHex("00ffaa55");
@@ -40,6 +42,11 @@ void VirtualBootLoader::answer(const QByteArray& bytes)
 {
     if (_transmit)
         _transmit(bytes);
+}
+
+void VirtualBootLoader::answerRecord(uint8_t byte)
+{
+    answer(QByteArray(std::max(recordAnswerCopies, 1), static_cast<char>(byte)));
 }
 
 bool VirtualBootLoader::feed(uint8_t byte)
@@ -114,11 +121,11 @@ void VirtualBootLoader::onRecordComplete()
         return;
     ++_attempts;
     if (_attempts <= refusals.value(_recordIndex, 0)) {
-        answer(QByteArray(1, static_cast<char>(kRefused)));
+        answerRecord(kRefused);
         return;
     }
     _accepted.append(record);
     ++_recordIndex;
     _attempts = 0;
-    answer(QByteArray(1, static_cast<char>(kAccepted)));
+    answerRecord(kAccepted);
 }

@@ -46,6 +46,8 @@ public:
     int silentRecord = -1;
     // Bytes sent after each answered wake-up word before its reply (noise of a hand in the field).
     QByteArray noiseBeforeSync;
+    // Times each record answer is sent, in one write (a line that doubles the hand's bytes).
+    int recordAnswerCopies = 1;
 
     // Takes one byte from the tool; true when the boot loader owns it (it is running), false when the
     // application should see it as well.
@@ -67,6 +69,7 @@ private:
     enum class State { Listening, Match, RecordLength, RecordBody };
 
     void answer(const QByteArray& bytes);
+    void answerRecord(uint8_t answer);
     void onRecordComplete();
 
     std::function<void(const QByteArray&)> _transmit;
