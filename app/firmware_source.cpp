@@ -33,6 +33,28 @@ QString firmwareFileUrl(const QString& base, const QString& code, const QString&
     return QString::fromLatin1(UPD_FILE_PATTERN).arg(base, code, QString::fromLatin1(QUrl::toPercentEncoding(file)));
 }
 
+namespace {
+
+int defaultPort(const QString& scheme)
+{
+    if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        return 80;
+    if (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return 443;
+    return -1;
+}
+
+} // namespace
+
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    if (!a.isValid() || !b.isValid() || a.host().isEmpty())
+        return false;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(defaultPort(a.scheme())) == b.port(defaultPort(b.scheme()));
+}
+
 bool parseVersionFile(const QByteArray& body, QJsonObject* versions, QString* errorText)
 {
     QJsonParseError error{};

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 // The firmware server's version file and the names taken from it. The server and its files are
 // outside input: names become URL path segments and file paths only after the checks below.
 
@@ -30,6 +32,11 @@ bool isHardwareCode(const QString& code);
 // the file name is percent-encoded as one path segment.
 QString versionFileUrl(const QString& base, const QString& code);
 QString firmwareFileUrl(const QString& base, const QString& code, const QString& file);
+
+// True when both addresses name the same scheme, host and port (a port left out is the scheme's
+// default: 80 for http, 443 for https); paths and user names do not count. A relative address has no
+// host and matches nothing.
+bool isSameOrigin(const QUrl& a, const QUrl& b);
 
 // Parses the body as a JSON document; false with the parser's error text when it is not JSON. A
 // document that is not an object gives an empty object.

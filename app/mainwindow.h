@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -442,8 +443,10 @@ private:
     // The downloaded update file's path for the hand's hardware code; empty when stopped (a box says
     // why, unless the user cancelled).
     QString downloadUpdateFile();
-    // HTTP GET of url into body; false on a failure, a cut reply or a status other than 200.
-    bool httpGet(const QString& url, QByteArray* body);
+    // HTTP GET of url, handing the body to store piece by piece as it arrives; false on a failure, a
+    // cut reply, a status other than 200, a redirect away from the origin of url (the configured
+    // server), a body longer than maxBytes, or store returning false (the download then stops).
+    bool httpGet(const QString& url, qint64 maxBytes, const std::function<bool(const QByteArray&)>& store);
     // A reply that sends nothing for this long is given up.
     int _httpStallTimeoutMs = 30000;
     bool _isUpdating = false;

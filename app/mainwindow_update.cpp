@@ -54,6 +54,13 @@ Q_LOGGING_CATEGORY(lcUpdateCommand, "varn.app.update")
 constexpr int kStatusMessageMs = 2000;
 // However the server keeps a reply alive, the command does not wait longer than this.
 constexpr int kHttpWholeReplyMs = 300000;
+// The largest bodies taken: a version file holds a few entries, a firmware image a few MB. A server
+// that sends more is broken or hostile, and the download fails.
+constexpr qint64 kVersionFileMaxBytes = 64 * 1024;
+constexpr qint64 kFirmwareFileMaxBytes = 64 * 1024 * 1024;
+// Qt stops reading the socket while this much lies unread, so a fast server cannot fill the memory
+// between two reads.
+constexpr qint64 kHttpReadBufferBytes = 64 * 1024;
 
 } // namespace
 
@@ -202,8 +209,13 @@ QString MainWindow::downloadUpdateFile()
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QString server = settings.value(QStringLiteral("firmware_server")).toString();
     QByteArray body;
+    const auto keep = [&body](const QByteArray& chunk) {
+        body += chunk;
+        return true;
+    };
     // The code becomes a folder and a URL path segment: only the four hexadecimal digits will do.
-    if (server.isEmpty() || !isHardwareCode(code) || !httpGet(versionFileUrl(server, code), &body)) {
+    if (server.isEmpty() || !isHardwareCode(code)
+        || !httpGet(versionFileUrl(server, code), kVersionFileMaxBytes, keep)) {
         if (server.isEmpty())
             qCDebug(lcUpdateCommand) << "firmware_server is not set in" << settingsFilePath();
         else if (!isHardwareCode(code))
@@ -237,31 +249,86 @@ QString MainWindow::downloadUpdateFile()
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when saving firmware file."), QMessageBox::Ok);
         return QString();
     }
-    if (!httpGet(firmwareFileUrl(server, code, entry.file), &body)) {
+    // The image goes to a copy beside the file as it arrives, which replaces the file only when the
+    // whole download is in; a failed one leaves nothing under the download folder.
+    const QString folder = QStringLiteral("%1/%2").arg(QLatin1String(kDownloadFolder), code);
+    const bool hadFolder = QDir(folder).exists();
+    bool isRead = false;
+    bool canStore = true;
+    bool isStored = false;
+    QString storeError;
+    {
+        QSaveFile out(path);
+        const auto store = [&](const QByteArray& chunk) {
+            if (!out.isOpen())
+                canStore = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly);
+            canStore = canStore && out.write(chunk) == chunk.size();
+            return canStore;
+        };
+        isRead = httpGet(firmwareFileUrl(server, code, entry.file), kFirmwareFileMaxBytes, store);
+        // An empty body never reached store: the file is still made, and empty.
+        isStored = isRead && canStore && (out.isOpen() || store(QByteArray())) && out.commit();
+        storeError = out.errorString();
+    }
+    if (!isStored && !hadFolder)
+        QDir().rmdir(folder);
+    // A download stopped because its bytes could not be stored is a saving error, not a reading one.
+    if (!isRead && canStore) {
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when reading firmware file from server."),
                               QMessageBox::Ok);
         return QString();
     }
-
-    // Written aside and renamed over the old file at the end: a failed write leaves no half file.
-    QDir().mkpath(QStringLiteral("%1/%2").arg(QLatin1String(kDownloadFolder), code));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(body) != body.size() || !out.commit()) {
-        qCDebug(lcUpdateCommand) << "Open file" << path << "for write failed, err:" << out.errorString();
+    if (!isStored) {
+        qCDebug(lcUpdateCommand) << "Open file" << path << "for write failed, err:" << storeError;
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when saving firmware file."), QMessageBox::Ok);
         return QString();
     }
     return path;
 }
 
-bool MainWindow::httpGet(const QString& url, QByteArray* body)
+bool MainWindow::httpGet(const QString& url, qint64 maxBytes, const std::function<bool(const QByteArray&)>& store)
 {
     qCDebug(lcUpdateCommand) << url;
+    const QUrl origin(url);
     QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request{origin};
     // A server that stops sending is given up after the stall bound, one that trickles after the whole.
     request.setTransferTimeout(_httpStallTimeoutMs);
+    // Every redirect waits for the check below before it is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    reply->setReadBufferSize(kHttpReadBufferBytes);
+
+    // Why the download was given up here rather than by the network; empty while it goes on.
+    QString refusal;
+    qint64 received = 0;
+    const auto take = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (!refusal.isEmpty() || chunk.isEmpty())
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        received += chunk.size();
+        if (status != 200)
+            refusal = QStringLiteral("a body with status %1").arg(status);
+        else if (received > maxBytes)
+            refusal = QStringLiteral("more than %1 bytes").arg(maxBytes);
+        else if (!store(chunk))
+            refusal = QStringLiteral("the body could not be stored");
+        if (!refusal.isEmpty())
+            reply->abort();
+    };
+    // The server is the one the settings name: the download never follows a redirect to another.
+    connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
+        const QUrl resolved = reply->url().resolved(target);
+        if (isSameOrigin(resolved, origin)) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        refusal = QStringLiteral("a redirect to %1").arg(resolved.toString());
+        reply->abort();
+    });
+    connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+
     QEventLoop loop;
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer whole;
@@ -270,12 +337,15 @@ bool MainWindow::httpGet(const QString& url, QByteArray* body)
     whole.start(kHttpWholeReplyMs);
     if (!reply->isFinished())
         loop.exec();
+    if (refusal.isEmpty() && reply->error() == QNetworkReply::NoError)
+        take();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A reply cut short keeps the status of its headers: only a complete one counts.
-    if (!status.isValid() || status.toInt() != 200 || reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdateCommand) << "status code=" << status.toInt() << reply->errorString();
+    if (!refusal.isEmpty() || !status.isValid() || status.toInt() != 200
+        || reply->error() != QNetworkReply::NoError) {
+        qCDebug(lcUpdateCommand) << "status code=" << status.toInt()
+                                 << (refusal.isEmpty() ? reply->errorString() : refusal);
         return false;
     }
-    *body = reply->readAll();
     return true;
 }

@@ -1,8 +1,10 @@
 // Update file parsing: any bytes as the file, split into lines as text mode reads them. Nothing may
-// read past the image, and an accepted image must tile into whole records.
+// read past the image, an accepted image must tile into whole records, and every byte of it must be
+// the value of its two hexadecimal digits on the image line.
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <QByteArray>
 
@@ -19,6 +21,14 @@ QByteArray takeLine(const QByteArray& text, qsizetype& pos)
     if (line.endsWith("\r\n"))
         line.remove(line.size() - 2, 1);
     return line;
+}
+
+// The value of one hexadecimal digit of either case, -1 for any other character.
+int digitValue(char c)
+{
+    static const char kDigits[] = "0123456789abcdef0123456789ABCDEF";
+    const char* found = c == '\0' ? nullptr : std::strchr(kDigits, c);
+    return found ? static_cast<int>(found - kDigits) % 16 : -1;
 }
 
 } // namespace
@@ -39,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     if (status != UpdateFileStatus::Ok)
         return 0;
+
+    // The image line holds exactly two digits per byte, and each pair gives its byte.
+    const QByteArray& line = file.hasHeader ? second : first;
+    if (line.size() != 2 * file.image.size())
+        std::abort();
+    for (qsizetype k = 0; k < file.image.size(); ++k) {
+        const int high = digitValue(line[2 * k]);
+        const int low = digitValue(line[2 * k + 1]);
+        if (high < 0 || low < 0 || static_cast<uint8_t>(file.image[k]) != high * 16 + low)
+            std::abort();
+    }
 
     // Walk the records the way the transfer does.
     const qsizetype total = file.image.size();

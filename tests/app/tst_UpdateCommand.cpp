@@ -8,6 +8,7 @@
 #include "virtual_boot_loader.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -43,6 +44,12 @@ private slots:
     void remote_unreadCode_offersListSortsTypesAndUpdates();
     void remote_failures_data();
     void remote_failures();
+    void remote_hostileServer_data();
+    void remote_hostileServer();
+    void remote_redirectOnTheServer_isFollowed_data();
+    void remote_redirectOnTheServer_isFollowed();
+    void remote_bodiesAtTheCaps_areTaken();
+    void remote_firmwareNotStorable_isSavingError();
 
 private:
     QString writeFile(const QString& name, const QByteArray& contents);
@@ -51,6 +58,7 @@ private:
     void setServer(const QString& base);
     void recordLabels();
     bool handPortIsOpen();
+    static QStringList downloadedFiles();
     QString boxText(const ModalHelper& modal, int index) const { return modal.records().value(index).text; }
 
     QTemporaryDir _dir;
@@ -66,6 +74,12 @@ namespace {
 const QByteArray kImageHex = "0002ABCD0004DEADBEEF";
 const QByteArray kUpdateFile = "HW:10,02\n" + kImageHex;
 constexpr int kLongAnswerMs = 30000;
+// The largest bodies a download takes: ample for a version file and for a real image of a few MB.
+constexpr qsizetype kVersionFileCap = 64 * 1024;
+constexpr qsizetype kFirmwareFileCap = 64 * 1024 * 1024;
+const QString kVersionPath = QStringLiteral("/firmwares/1002/latest_version.json");
+const QString kFirmwarePath = QStringLiteral("/firmwares/1002/fw.upd");
+const QByteArray kVersionFile = R"({"A": {"version": "1", "file": "fw.upd", "desc": ""}})";
 
 } // namespace
 
@@ -153,6 +167,17 @@ bool tst_UpdateCommand::handPortIsOpen()
     const auto port = SerialPort::get("qtserial", _hw->hand.slavePath().toUtf8().constData());
     uint8_t probe = 0;
     return port && port->write(0, &probe, 0) >= 0;
+}
+
+// Every file under the download folder, hidden ones (a half-written copy) included.
+QStringList tst_UpdateCommand::downloadedFiles()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("downloaded"), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 void tst_UpdateCommand::portImpls_data()
@@ -442,6 +467,192 @@ void tst_UpdateCommand::remote_failures()
     QVERIFY(!QFileInfo::exists(_dir.filePath(QStringLiteral("x.upd"))));
     QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("varn-update-absolute.upd"))));
     QVERIFY(QDir(QStringLiteral("downloaded")).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(_loader->wakeUpCount(), 0);
+}
+
+void tst_UpdateCommand::remote_hostileServer_data()
+{
+    QTest::addColumn<QString>("path");         // the file that misbehaves
+    QTest::addColumn<QString>("behaviour");
+    QTest::addColumn<QStringList>("requests");  // what the configured server is asked
+
+    const QStringList versionOnly{kVersionPath};
+    const QStringList both{kVersionPath, kFirmwarePath};
+    QTest::newRow("version file without end") << kVersionPath << "endless" << versionOnly;
+    QTest::newRow("version file one byte over") << kVersionPath << "over" << versionOnly;
+    QTest::newRow("version file cut short") << kVersionPath << "cut short" << versionOnly;
+    QTest::newRow("version file moved to another port") << kVersionPath << "other port" << versionOnly;
+    QTest::newRow("version file moved to another host") << kVersionPath << "other host" << versionOnly;
+    QTest::newRow("version file moved off after a hop on the server")
+        << kVersionPath << "hop, then other port" << (QStringList{kVersionPath, "/moved/hop"});
+    QTest::newRow("firmware without end") << kFirmwarePath << "endless" << both;
+    QTest::newRow("firmware one byte over") << kFirmwarePath << "over" << both;
+    QTest::newRow("firmware cut short") << kFirmwarePath << "cut short" << both;
+    QTest::newRow("firmware moved to another port") << kFirmwarePath << "other port" << both;
+    QTest::newRow("firmware moved to another host") << kFirmwarePath << "other host" << both;
+    QTest::newRow("firmware moved off after a hop on the server")
+        << kFirmwarePath << "hop, then other port" << (QStringList{kVersionPath, kFirmwarePath, "/moved/hop"});
+}
+
+// A server that sends too much, stops half-way or sends the tool elsewhere: the download fails with
+// the read error, nothing is stored and nothing reaches the hand.
+void tst_UpdateCommand::remote_hostileServer()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, behaviour);
+    QFETCH(QStringList, requests);
+    const bool isVersionFile = path == kVersionPath;
+
+    // Another origin that would serve both files well, were the tool to go there.
+    LocalHttpServer other;
+    QVERIFY(other.listen());
+    other.setReply(kVersionPath, 200, kVersionFile);
+    other.setReply(kFirmwarePath, 200, kUpdateFile);
+    other.setReply(QStringLiteral("/moved/hop"), 200, isVersionFile ? kVersionFile : kUpdateFile);
+
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile);
+    _server->setReply(kFirmwarePath, 200, kUpdateFile);
+    const QByteArray good = isVersionFile ? kVersionFile : kUpdateFile;
+    const QString port = QString::number(QUrl(_server->baseUrl()).port());
+    if (behaviour == QLatin1String("endless")) {
+        _server->setEndless(path);
+    } else if (behaviour == QLatin1String("over")) {
+        // What is whole and would be taken, one byte past the cap.
+        const qsizetype cap = isVersionFile ? kVersionFileCap : kFirmwareFileCap;
+        _server->setReply(path, 200, good + QByteArray(cap + 1 - good.size(), isVersionFile ? ' ' : '\n'));
+    } else if (behaviour == QLatin1String("cut short")) {
+        // The version file's first bytes are a whole document; the firmware's first 17 a whole file.
+        if (isVersionFile)
+            _server->setCutShort(path, good + QByteArray(20, ' '), good.size());
+        else
+            _server->setCutShort(path, good, 17);
+    } else if (behaviour == QLatin1String("other port")) {
+        _server->setRedirect(path, 302, other.baseUrl() + path);
+    } else if (behaviour == QLatin1String("other host")) {
+        _server->setRedirect(path, 302, QStringLiteral("http://localhost:%1/moved/elsewhere").arg(port));
+        _server->setReply(QStringLiteral("/moved/elsewhere"), 200, good);
+    } else {
+        _server->setRedirect(path, 302, QStringLiteral("/moved/hop"));
+        _server->setRedirect(QStringLiteral("/moved/hop"), 307, other.baseUrl() + QStringLiteral("/moved/hop"));
+    }
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    if (!isVersionFile)
+        chooseItem(modal, QStringLiteral("A"));
+    modal.accept({}, kLongAnswerMs);
+    // Answers for the boxes of a download wrongly taken, so that such a fault fails instead of hanging.
+    for (int k = 0; k < 3; ++k)
+        modal.accept({}, kLongAnswerMs);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    const int answers = isVersionFile ? 2 : 3;
+    QVERIFY(modal.waitAnswered(answers, kLongAnswerMs));
+    const QString readError = isVersionFile ? QStringLiteral("Error when reading version file from server.")
+                                            : QStringLiteral("Error when reading firmware file from server.");
+    QCOMPARE(boxText(modal, answers - 1), readError);
+    QCOMPARE(modal.records().at(answers - 1).icon, int(QMessageBox::Critical));
+    QCOMPARE(_server->requestedPaths(), requests);
+    QCOMPARE(other.requestedPaths(), QStringList());
+    QCOMPARE(downloadedFiles(), QStringList());
+    QVERIFY(handPortIsOpen());
+    QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
+    QCOMPARE(_loader->wakeUpCount(), 0);
+}
+
+void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");   // "<base>" stands for the server's base address
+    QTest::newRow("version file, 301 to a path") << kVersionPath << 301 << "/moved/file";
+    QTest::newRow("version file, 307 to the whole address") << kVersionPath << 307 << "<base>/moved/file";
+    QTest::newRow("firmware, 302 to a path") << kFirmwarePath << 302 << "/moved/file";
+    QTest::newRow("firmware, 308 to the whole address") << kFirmwarePath << 308 << "<base>/moved/file";
+}
+
+void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    _hw->select();
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile);
+    _server->setReply(kFirmwarePath, 200, kUpdateFile);
+    _server->setRedirect(path, status, QString(location).replace(QLatin1String("<base>"), _server->baseUrl()));
+    _server->setReply(QStringLiteral("/moved/file"), 200, path == kVersionPath ? kVersionFile : kUpdateFile);
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    chooseItem(modal, QStringLiteral("A"));
+    modal.accept();
+    modal.accept({}, kLongAnswerMs);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(4, kLongAnswerMs));
+    QCOMPARE(boxText(modal, 3), QStringLiteral("Firmware updated successfully"));
+    QStringList requests{kVersionPath, kFirmwarePath};
+    requests.insert(path == kVersionPath ? 1 : 2, QStringLiteral("/moved/file"));
+    QCOMPARE(_server->requestedPaths(), requests);
+    QFile stored(QStringLiteral("downloaded/1002/fw.upd"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), kUpdateFile);
+    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002/fw.upd"});
+    QCOMPARE(_loader->acceptedImage(), QByteArray::fromHex(kImageHex));
+}
+
+// A version file and a firmware file of exactly the largest size are taken whole.
+void tst_UpdateCommand::remote_bodiesAtTheCaps_areTaken()
+{
+    _hw->select();
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile + QByteArray(kVersionFileCap - kVersionFile.size(), ' '));
+    // No header line: the command refuses it once stored, before anything goes to the hand.
+    QByteArray image(kFirmwareFileCap, '0');
+    image.replace(0, 8, "0002ABCD");
+    _server->setReply(kFirmwarePath, 200, image);
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    chooseItem(modal, QStringLiteral("A"));
+    modal.accept({}, kLongAnswerMs);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(3, kLongAnswerMs));
+    QCOMPARE(boxText(modal, 2), QStringLiteral("Invalid update file"));
+    QCOMPARE(_server->requestedPaths(), (QStringList{kVersionPath, kFirmwarePath}));
+    QFile stored(QStringLiteral("downloaded/1002/fw.upd"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.size(), kFirmwareFileCap);
+    QVERIFY(stored.readAll() == image);
+    QCOMPARE(_loader->wakeUpCount(), 0);
+}
+
+void tst_UpdateCommand::remote_firmwareNotStorable_isSavingError()
+{
+    // A plain file where the hardware code's folder should be: the body arrives but cannot be stored.
+    QVERIFY(QDir().mkpath(QStringLiteral("downloaded")));
+    QFile blocker(QStringLiteral("downloaded/1002"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("kept");
+    blocker.close();
+    _hw->select();
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile);
+    _server->setReply(kFirmwarePath, 200, kUpdateFile);
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    chooseItem(modal, QStringLiteral("A"));
+    modal.accept();
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(3));
+    QCOMPARE(boxText(modal, 2), QStringLiteral("Error when saving firmware file."));
+    QCOMPARE(_server->requestedPaths(), (QStringList{kVersionPath, kFirmwarePath}));
+    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002"});
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("kept"));
     QCOMPARE(_loader->wakeUpCount(), 0);
 }
 

@@ -20,6 +20,8 @@ private slots:
     void downloadPath_data();
     void downloadPath();
     void firmwareUrls_areOneSegmentEach();
+    void sameOrigin_data();
+    void sameOrigin();
     void versionFile_typesSortedAndMissingMembersEmpty();
 
 private:
@@ -165,6 +167,35 @@ void tst_UpdateFile::firmwareUrls_areOneSegmentEach()
     QCOMPARE(versionFileUrl("http://127.0.0.1:8080", "1B01"),
              QStringLiteral("http://127.0.0.1:8080/firmwares/1B01/latest_version.json"));
     QCOMPARE(firmwareFileUrl("http://h", "1B01", "fw 1?.upd#2"), QStringLiteral("http://h/firmwares/1B01/fw%201%3F.upd%232"));
+}
+
+// A redirect is followed only to the configured server: same scheme, host and port.
+void tst_UpdateFile::sameOrigin_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("isSame");
+    QTest::newRow("other path") << "http://127.0.0.1:8080/a/b.upd" << "http://127.0.0.1:8080" << true;
+    QTest::newRow("other port") << "http://127.0.0.1:8081/a" << "http://127.0.0.1:8080" << false;
+    QTest::newRow("port left out against 80") << "http://fw.example/a" << "http://fw.example:80" << true;
+    QTest::newRow("port left out against 8080") << "http://fw.example/a" << "http://fw.example:8080" << false;
+    QTest::newRow("https, 443 written out") << "https://fw.example:443/a" << "https://fw.example" << true;
+    QTest::newRow("https against http") << "https://fw.example/a" << "http://fw.example" << false;
+    QTest::newRow("http on 443 against https") << "http://fw.example:443/a" << "https://fw.example" << false;
+    QTest::newRow("name against address") << "http://localhost:8080/a" << "http://127.0.0.1:8080" << false;
+    QTest::newRow("sub-domain") << "http://cdn.fw.example/a" << "http://fw.example" << false;
+    QTest::newRow("letter case") << "HTTP://FW.Example/a" << "http://fw.example" << true;
+    QTest::newRow("user name") << "http://user@fw.example/a" << "http://fw.example" << true;
+    QTest::newRow("relative") << "/a" << "http://fw.example" << false;
+    QTest::newRow("empty") << "" << "http://fw.example" << false;
+}
+
+void tst_UpdateFile::sameOrigin()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, server);
+    QFETCH(bool, isSame);
+    QCOMPARE(isSameOrigin(QUrl(target), QUrl(server)), isSame);
 }
 
 void tst_UpdateFile::versionFile_typesSortedAndMissingMembersEmpty()

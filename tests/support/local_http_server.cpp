@@ -37,6 +37,41 @@ void LocalHttpServer::setHanging(const QString& path)
     _replies.insert(path, reply);
 }
 
+void LocalHttpServer::setRedirect(const QString& path, int status, const QString& location)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = "moved";
+    reply.location = location.toUtf8();
+    _replies.insert(path, reply);
+}
+
+void LocalHttpServer::setCutShort(const QString& path, const QByteArray& body, qsizetype sentBytes)
+{
+    Reply reply;
+    reply.status = 200;
+    reply.body = body;
+    reply.sentBytes = sentBytes;
+    _replies.insert(path, reply);
+}
+
+void LocalHttpServer::setEndless(const QString& path, qint64 announcedLength)
+{
+    Reply reply;
+    reply.status = 200;
+    reply.isEndless = true;
+    reply.announcedLength = announcedLength;
+    _replies.insert(path, reply);
+}
+
+void LocalHttpServer::sendEndless(QTcpSocket* socket)
+{
+    // Keeps a few chunks queued: the client's pace sets the rate, and the server's memory stays small.
+    static const QByteArray chunk(64 * 1024, '0');
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size())
+        socket->write(chunk);
+}
+
 void LocalHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = _server->nextPendingConnection()) {
@@ -65,12 +100,25 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
         reply = Reply();
     if (reply.isHanging)
         return;
-    const QByteArray reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "Error";
+    const QByteArray reason = reply.status == 200   ? "OK"
+                              : reply.status == 404 ? "Not Found"
+                              : reply.location.isEmpty() ? "Error"
+                                                         : "Moved";
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason + "\r\n";
     response += "Content-Type: application/octet-stream\r\n";
-    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.location.isEmpty())
+        response += "Location: " + reply.location + "\r\n";
+    const qint64 length = reply.isEndless ? reply.announcedLength : reply.body.size();
+    if (length >= 0)
+        response += "Content-Length: " + QByteArray::number(length) + "\r\n";
     response += "Connection: close\r\n\r\n";
-    response += reply.body;
+    if (reply.isEndless) {
+        socket->write(response);
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket] { sendEndless(socket); });
+        sendEndless(socket);
+        return;
+    }
+    response += reply.sentBytes < 0 ? reply.body : reply.body.left(reply.sentBytes);
     socket->write(response);
     socket->disconnectFromHost();
 }

@@ -11,8 +11,9 @@ class QTcpServer;
 class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 with a port chosen at run time: GET requests are answered
-// from a table of paths, anything else with 404. A path can be set to never answer, as a server that
-// hangs. Runs on the caller's event loop.
+// from a table of paths, anything else with 404. A path can also be set to behave as a broken or
+// hostile server: never answer, redirect, cut its body short, or send without end. Runs on the
+// caller's event loop.
 class LocalHttpServer : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,13 @@ public:
 
     void setReply(const QString& path, int status, const QByteArray& body);
     void setHanging(const QString& path);
+    // Answers status (a 3xx) with a Location header holding location, and a short body.
+    void setRedirect(const QString& path, int status, const QString& location);
+    // Answers 200 with a Content-Length of the whole body, sends its first sentBytes and closes.
+    void setCutShort(const QString& path, const QByteArray& body, qsizetype sentBytes);
+    // Answers 200 and sends '0' bytes for as long as the client takes them; the Content-Length
+    // header is left out when announcedLength is negative.
+    void setEndless(const QString& path, qint64 announcedLength = -1);
     // Request paths in the order they came, e.g. "/firmwares/1B01/latest_version.json".
     QStringList requestedPaths() const { return _requested; }
 
@@ -36,10 +44,15 @@ private:
         int status = 404;
         QByteArray body;
         bool isHanging = false;
+        QByteArray location;
+        qsizetype sentBytes = -1;    // -1: the whole body
+        bool isEndless = false;
+        qint64 announcedLength = -1;
     };
 
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
+    static void sendEndless(QTcpSocket* socket);
 
     QTcpServer* _server;
     QHash<QString, Reply> _replies;
