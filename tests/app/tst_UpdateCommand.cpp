@@ -520,11 +520,11 @@ void tst_UpdateCommand::remote_hostileServer()
     if (behaviour == QLatin1String("endless")) {
         _server->setEndless(path);
     } else if (behaviour == QLatin1String("over")) {
-        // What is whole and would be taken, one byte past the cap.
+        // A whole file, padded to one byte past the cap: only its size is wrong.
         const qsizetype cap = isVersionFile ? kVersionFileCap : kFirmwareFileCap;
         _server->setReply(path, 200, good + QByteArray(cap + 1 - good.size(), isVersionFile ? ' ' : '\n'));
     } else if (behaviour == QLatin1String("cut short")) {
-        // The version file's first bytes are a whole document; the firmware's first 17 a whole file.
+        // What arrives is whole in itself: a complete document, or "HW:10,02\n0002ABCD" (17 of 29 bytes).
         if (isVersionFile)
             _server->setCutShort(path, good + QByteArray(20, ' '), good.size());
         else

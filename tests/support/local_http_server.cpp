@@ -55,12 +55,11 @@ void LocalHttpServer::setCutShort(const QString& path, const QByteArray& body, q
     _replies.insert(path, reply);
 }
 
-void LocalHttpServer::setEndless(const QString& path, qint64 announcedLength)
+void LocalHttpServer::setEndless(const QString& path)
 {
     Reply reply;
     reply.status = 200;
     reply.isEndless = true;
-    reply.announcedLength = announcedLength;
     _replies.insert(path, reply);
 }
 
@@ -100,17 +99,16 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
         reply = Reply();
     if (reply.isHanging)
         return;
-    const QByteArray reason = reply.status == 200   ? "OK"
-                              : reply.status == 404 ? "Not Found"
-                              : reply.location.isEmpty() ? "Error"
-                                                         : "Moved";
+    QByteArray reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "Error";
+    if (!reply.location.isEmpty())
+        reason = "Moved";
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason + "\r\n";
     response += "Content-Type: application/octet-stream\r\n";
     if (!reply.location.isEmpty())
         response += "Location: " + reply.location + "\r\n";
-    const qint64 length = reply.isEndless ? reply.announcedLength : reply.body.size();
-    if (length >= 0)
-        response += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    // Without a length the body ends when the connection does: never, for an endless one.
+    if (!reply.isEndless)
+        response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     response += "Connection: close\r\n\r\n";
     if (reply.isEndless) {
         socket->write(response);

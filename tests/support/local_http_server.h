@@ -32,9 +32,8 @@ public:
     void setRedirect(const QString& path, int status, const QString& location);
     // Answers 200 with a Content-Length of the whole body, sends its first sentBytes and closes.
     void setCutShort(const QString& path, const QByteArray& body, qsizetype sentBytes);
-    // Answers 200 and sends '0' bytes for as long as the client takes them; the Content-Length
-    // header is left out when announcedLength is negative.
-    void setEndless(const QString& path, qint64 announcedLength = -1);
+    // Answers 200 without a Content-Length and sends '0' bytes for as long as the client takes them.
+    void setEndless(const QString& path);
     // Request paths in the order they came, e.g. "/firmwares/1B01/latest_version.json".
     QStringList requestedPaths() const { return _requested; }
 
@@ -47,7 +46,6 @@ private:
         QByteArray location;
         qsizetype sentBytes = -1;    // -1: the whole body
         bool isEndless = false;
-        qint64 announcedLength = -1;
     };
 
     void onNewConnection();
