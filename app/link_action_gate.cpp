@@ -71,6 +71,11 @@ bool LinkActionGate::defer(Kind kind, std::function<void()> action)
     }
     if (!isWaiting() && _queue.isEmpty())
         return false;
+    // The window is going: nothing asked before or after its close is worth running first.
+    if (isQueued(CloseWindow))
+        return true;
+    if (kind == CloseWindow)
+        _queue.clear();
     drop(kind);
     if (kind == Refresh || kind == Scan || kind == PortChoice)
         drop(Selection);

@@ -43,6 +43,7 @@ public:
     // Nothing waits: false, and the caller runs the action itself. Otherwise queues it, emits
     // deferring() and returns true. A queued action of the same kind is dropped; Refresh, Scan and a
     // port choice rebuild the device list or re-target the port, so they drop a queued selection too.
+    // A queued close drops everything queued before it and swallows what is asked after it.
     // The queued action calls its handler again: that call is let through.
     bool defer(Kind kind, std::function<void()> action);
 
