@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "layer_settings.h"
-#include "link_action_gate.h"
 #include "port_list.h"
 #include "startup.h"
 #include "sequence_manager.h"
@@ -219,6 +218,11 @@ uint8_t MainWindow::currentNodeId() const
     return static_cast<uint8_t>(ui->comboBox_Devices->currentData().toInt() & 0xFF);
 }
 
+bool MainWindow::hasDeviceEntry() const
+{
+    return _protocol && ui->comboBox_Devices->currentIndex() >= 0;
+}
+
 void MainWindow::stopPolling()
 {
     _currentTimer.stop();
@@ -235,7 +239,7 @@ void MainWindow::stopDeviceTraffic()
     _sensorType = 0;
 }
 
-void MainWindow::stopForQueuedLinkAction(int kind)
+void MainWindow::stopForQueuedLinkAction(LinkActionGate::Kind kind)
 {
     stopPolling();
     if (kind != LinkActionGate::Selection && kind != LinkActionGate::Recalibrate
@@ -301,7 +305,7 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 {
     Q_UNUSED(index);
     // No device entry (after Refresh or an empty scan): a tick would address node 0, which nobody chose.
-    if (!_protocol || ui->comboBox_Devices->currentIndex() < 0)
+    if (!hasDeviceEntry())
         return;
     const QString page = ui->tabWidget->currentWidget() ? ui->tabWidget->currentWidget()->objectName() : QString();
     if (page == QLatin1String("tab_Force"))

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "link_action_gate.h"
+
 class QCloseEvent;
 class QComboBox;
 class QLabel;
@@ -21,12 +23,10 @@ class QPushButton;
 class QSlider;
 class Ui_MainWindow;
 
-class TransferProgressDialog;
-
 class AbstractForceView;
-class LinkActionGate;
 class SequenceManager;
 class SequencePlayer;
+class TransferProgressDialog;
 class VarnProtocol;
 
 // One tactile sensor kind: its name (the force view factory's key) and the byte count of each region,
@@ -76,6 +76,9 @@ public:
                            bool timeoutAsText = true);
     // Node id of the current device entry, cut to 8 bits; 0 without selection.
     uint8_t currentNodeId() const;
+    // A hand is selected: _protocol outlives a close, so the device entry tells (none after Refresh,
+    // an empty scan or an update).
+    bool hasDeviceEntry() const;
     // Stops both timers and a running scan and disconnects the hand; _protocol stays set.
     void closeDevice();
     // Fills comboBox_Ports with the CAN channels of the can_plugin setting and the serial ports,
@@ -326,7 +329,7 @@ private:
     // A link action was queued behind a waiting device call: stop whatever would call again; one that
     // closes or re-targets the link also ends a selection under way (a selection, a service dialog
     // queued behind one wait for it to finish).
-    void stopForQueuedLinkAction(int kind);
+    void stopForQueuedLinkAction(LinkActionGate::Kind kind);
     // Bumped by stopPolling: a tick that finds it changed after a device call ends there.
     quint64 _pollGeneration = 0;
     // Defers selection, Refresh, Scan, port choice, update, the service dialogs and the window's close

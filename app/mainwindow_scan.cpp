@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include "link_action_gate.h"
 #include "port_list.h"
 #include "sequence_player.h"
 #include "status_text.h"

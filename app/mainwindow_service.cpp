@@ -2,7 +2,6 @@
 
 #include "calibrating_dialog.h"
 #include "key_prompt.h"
-#include "link_action_gate.h"
 #include "manufacture_data_dialog.h"
 #include "status_text.h"
 #include "ui_mainwindow.h"

@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "firmware_source.h"
-#include "link_action_gate.h"
 #include "port_impls.h"
 #include "startup.h"
 #include "transfer_progress_dialog.h"

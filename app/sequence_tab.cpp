@@ -106,8 +106,7 @@ void MainWindow::enableWidgetsForSequenceTab(int group, bool enable)
 void MainWindow::updateSequenceTab()
 {
     enableWidgetsForSequenceTab(AllGroups, false);
-    // _protocol outlives a close: without a device entry (after Refresh, Scan or an update) no hand is open.
-    if (!_protocol || ui->comboBox_Devices->currentIndex() < 0) {
+    if (!hasDeviceEntry()) {
         _sequencePlayer->stop();
         return;
     }

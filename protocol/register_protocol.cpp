@@ -131,11 +131,8 @@ uint8_t RegisterProtocol::exchange(Operation&& operation)
         return STATUS_BUSY;
     if (!_client)
         return 0x10;
-    const WaitingOperation waiting;
-    _isBusy = true;
-    const uint8_t status = operation();
-    _isBusy = false;
-    return status;
+    const WaitingOperation waiting(_isBusy);
+    return operation();
 }
 
 uint8_t RegisterProtocol::translateError(ClientDriver::Error error) const

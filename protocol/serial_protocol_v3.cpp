@@ -109,14 +109,12 @@ template <typename Command> uint8_t SerialProtocolV3::exchange(uint8_t node, uin
         setNodeError(node, 0);
         return HAND_STATUS_NO_CONTEXT;
     }
-    const WaitingOperation waiting;
-    _isBusy = true;
+    const WaitingOperation waiting(_isBusy);
     uint8_t subError = 0;
     HAND_SetCommandTimeOut(_context, timeoutMs);
     const int status = command(_context, &subError);
     HAND_SetCommandTimeOut(_context, static_cast<uint16_t>(_timeout));
     setNodeError(node, status == HAND_STATUS_ERROR_REPLY ? subError : 0);
-    _isBusy = false;
     if (_isDisconnectPending)
         releaseContext();
     return translateError(static_cast<uint8_t>(status & 0xFF));

@@ -28,13 +28,17 @@ void VarnProtocol::setIdleHook(std::function<void()> hook)
     s_idleHook = std::move(hook);
 }
 
-VarnProtocol::WaitingOperation::WaitingOperation()
+VarnProtocol::WaitingOperation::WaitingOperation(bool& isBusy)
+    : _isBusy(isBusy)
 {
+    _isBusy = true;
     ++s_waitingOperations;
 }
 
 VarnProtocol::WaitingOperation::~WaitingOperation()
 {
+    // Free before the hook runs: what it lets through may use this instance.
+    _isBusy = false;
     if (--s_waitingOperations == 0 && s_idleHook)
         s_idleHook();
 }

@@ -123,14 +123,18 @@ public:
     static void setIdleHook(std::function<void()> hook);
 
 protected:
-    // Counts one device operation as waiting for as long as it lives.
+    // One device operation for as long as it lives: the instance's busy flag is set and the
+    // operation counts as waiting; both end together, whichever way the operation returns.
     class WaitingOperation
     {
     public:
-        WaitingOperation();
+        explicit WaitingOperation(bool& isBusy);
         ~WaitingOperation();
         WaitingOperation(const WaitingOperation&) = delete;
         WaitingOperation& operator=(const WaitingOperation&) = delete;
+
+    private:
+        bool& _isBusy;
     };
 
     int32_t _protocolType = 0;

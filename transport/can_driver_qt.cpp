@@ -16,13 +16,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCanDriver, "varn.transport")
 
-// An owed answer is waited for until its node has been silent this long past the end of the wait
-// of the last request that may have drawn it.
-constexpr qint64 kLateAnswerQuietMs = 500;
-// Late answers are looked for this long after the request that owes them, and no longer, even on a
-// node that keeps sending.
-constexpr qint64 kLateAnswerWindowMs = 2000;
-
 QString canPlugin()
 {
     return TransportSettings::canPlugin();
@@ -173,8 +166,7 @@ void CanDriverQT::discardFrame(const QCanBusFrame& frame)
             _owedAnswers.erase(node);
             return;
         }
-        // A node that answers its backlog in turn sends the next late answer after about as long.
-        node->second.untilMs = std::max(node->second.untilMs, _clock.elapsed() + kLateAnswerQuietMs);
+        node->second.noteAnswer(_clock.elapsed());
         return;
     }
 }
@@ -183,8 +175,7 @@ void CanDriverQT::noteUnanswered(uint8_t server, const CanPack& request, qint64 
 {
     OwedAnswers& owed = _owedAnswers[server];
     owed.requests.push_back(request);
-    owed.untilMs = std::max(owed.untilMs, waitEndMs + kLateAnswerQuietMs);
-    owed.windowEndMs = std::max(owed.windowEndMs, _clock.elapsed() + kLateAnswerWindowMs);
+    owed.noteUnanswered(waitEndMs, _clock.elapsed());
 }
 
 void CanDriverQT::drainLateAnswers(uint8_t server, const CanPack& request)
@@ -210,7 +201,7 @@ void CanDriverQT::drainLateAnswers(uint8_t server, const CanPack& request)
             const auto it = _owedAnswers.find(node);
             if (it == _owedAnswers.end())
                 continue;
-            const qint64 endMs = std::min(it->second.untilMs, it->second.windowEndMs);
+            const qint64 endMs = it->second.endMs();
             if (now < endMs)
                 nextEndMs = nextEndMs < 0 ? endMs : std::min(nextEndMs, endMs);
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "can_packet.h"
+#include "late_answers.h"
 #include "client_driver.h"
 
 // The hand's 16-bit registers over CAN, through the Qt CAN plugin of every CAN path ("peakcan"
@@ -75,11 +76,9 @@ private:
     // Requests of one node that ended without their answer. An answer's identifier is not fixed, so a
     // frame does not say which node sent it; an answer is known only by echoing its request's command
     // and address, and a late one would be taken for a later request of the same command and address.
-    struct OwedAnswers
+    struct OwedAnswers : LateAnswerWindow
     {
         std::vector<CanPack> requests;
-        qint64 untilMs = 0;     // given up when no owed answer came until then
-        qint64 windowEndMs = 0; // given up then in any case
     };
 
     bool isLinkUp() const;

@@ -31,12 +31,6 @@ constexpr int kInterFrameDelayUs = 0;
 // Qt sends requests to server address 0 as broadcasts, which no server answers.
 constexpr uint8_t kBroadcastAddress = 0;
 
-// An owed answer is waited for until its node has been silent this long past the time-out of the
-// last send that may have drawn it.
-constexpr qint64 kLateReplyQuietMs = 500;
-// Late answers are looked for this long after the request that owes them, and no longer, even on a
-// node that keeps sending.
-constexpr qint64 kLateReplyWindowMs = 2000;
 // Poll step of the drain: the line's signals are held back then, so no arrival wakes the loop.
 constexpr int kDrainPollMs = 2;
 // Silence inside a frame after which its first byte is given up; USB adapters deliver received
@@ -258,8 +252,7 @@ void ModBusRTUClientQT::noteUnanswered(uint8_t server, int sends, qint64 lastTim
     const qint64 now = _clock.elapsed();
     LateReplies& late = _lateReplies[server];
     late.owed += sends;
-    late.untilMs = std::max(late.untilMs, lastTimeoutMs + kLateReplyQuietMs);
-    late.windowEndMs = std::max(late.windowEndMs, now + kLateReplyWindowMs);
+    late.noteUnanswered(lastTimeoutMs, now);
 }
 
 void ModBusRTUClientQT::creditFrom(uint8_t server)
@@ -272,8 +265,7 @@ void ModBusRTUClientQT::creditFrom(uint8_t server)
         _lateReplies.erase(it);
         return;
     }
-    // A node that answers its backlog in turn sends the next late answer after about as long.
-    late.untilMs = std::max(late.untilMs, _clock.elapsed() + kLateReplyQuietMs);
+    late.noteAnswer(_clock.elapsed());
 }
 
 void ModBusRTUClientQT::drainLateReplies(uint8_t server)
@@ -302,7 +294,7 @@ void ModBusRTUClientQT::drainLateReplies(uint8_t server)
         const auto it = _lateReplies.find(server);
         if (it == _lateReplies.end())
             return;
-        if (now >= it->second.untilMs || now >= it->second.windowEndMs)
+        if (now >= it->second.endMs())
             break;
         lineError = _line->error();
         if (isLineGone(lineError))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_driver.h"
+#include "late_answers.h"
 
 class QModbusReply;
 class QSerialPort;
@@ -48,11 +49,9 @@ private:
     // Sends of a node's requests that drew no answer of their own: the node may still answer each
     // of them, and the Qt client would take such an answer for the next request of the same
     // function to that node.
-    struct LateReplies
+    struct LateReplies : LateAnswerWindow
     {
         int owed = 0;
-        qint64 untilMs = 0;     // given up when the node stays silent this long
-        qint64 windowEndMs = 0; // given up then in any case
     };
     // How one request went: its last reply (finished) or none, and the sends left unanswered.
     struct Exchange
