@@ -9,6 +9,7 @@
 #include "tactile_hand.h"
 #include "virtual_boot_loader.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -56,6 +57,7 @@ private slots:
 
     void clickDuringTick_runsAfterTheCallAndTheNewNodeAnswersEveryRead_data();
     void clickDuringTick_runsAfterTheCallAndTheNewNodeAnswersEveryRead();
+    void manufactureDataDuringTick_opensOnceTheCallHasReturned();
     void refreshRightAfterInsert_previewsNothingAndLeavesTabClosed();
     void escapeAndWindowCloseDuringTransfer_waitForTheUpdate();
 
@@ -207,6 +209,37 @@ void tst_LinkActionWait::clickDuringTick_runsAfterTheCallAndTheNewNodeAnswersEve
                               VarnProtocol::STATUS_OK, 5000);
 }
 
+// File > Manufacture Data is in the menu on every tab: its dialog reads the hand as it opens.
+void tst_LinkActionWait::manufactureDataDuringTick_opensOnceTheCallHasReturned()
+{
+    HandModel& model = _hw->hand.model();
+    model.manufactureData.assign(26, 0);
+    const QByteArray serial("SN0042");
+    std::copy(serial.begin(), serial.end(), model.manufactureData.begin() + 2);
+    _hw->select();
+    child<QTabWidget>("tabWidget")->setCurrentWidget(child<QWidget>("tab_Run"));
+    _hw->hand.setReplyDelay(kGetFingerCurrent, kLateMs);
+    QString shownSerial;
+    ModalHelper modal;
+    modal.reject([&shownSerial](QWidget* w) {
+        if (auto* edit = w->findChild<QLineEdit*>(QStringLiteral("lineEdit_SerialNumber")))
+            shownSerial = edit->text();
+    });
+    bool isTriggered = false;
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&](uint8_t, uint8_t command) {
+        if (command != kGetFingerCurrent || isTriggered)
+            return;
+        isTriggered = true;
+        QTimer::singleShot(0, _hw->window.get(), [this] {
+            _hw->window->findChild<QAction*>(QStringLiteral("action_Manufacture_Data"))->trigger();
+        });
+    });
+
+    QVERIFY(modal.waitAnswered(1, 10000));
+    QCOMPARE(shownSerial, QString::fromLatin1(serial));
+    QVERIFY2(!_hw->statusText().contains(QLatin1String("0x20")), qPrintable(_hw->statusText()));
+}
+
 void tst_LinkActionWait::refreshRightAfterInsert_previewsNothingAndLeavesTabClosed()
 {
     auto* tabs = child<QTabWidget>("tabWidget");
@@ -227,6 +260,9 @@ void tst_LinkActionWait::refreshRightAfterInsert_previewsNothingAndLeavesTabClos
     QVERIFY(!child<QPushButton>("pushButton_SeqRun")->isEnabled());
     QVERIFY(!child<QTableWidget>("tableWidget_Seq")->isEnabled());
     QCOMPARE(_hw->statusText(), QString());
+    // The tab's own refresh, which the player and the editor call, keeps it closed without a device entry.
+    QVERIFY(QMetaObject::invokeMethod(_hw->window.get(), "updateSequenceTab"));
+    QVERIFY(!insert->isEnabled());
 }
 
 void tst_LinkActionWait::escapeAndWindowCloseDuringTransfer_waitForTheUpdate()

@@ -4,6 +4,7 @@
 #include "serial_protocol_v3.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -99,6 +100,7 @@ private slots:
     void thumbRootChangedDuringMove_handEndsAtShownValue_data();
     void thumbRootChangedDuringMove_handEndsAtShownValue();
     void secondClickDuringPause_isIgnored();
+    void refreshDuringPause_runsAfterTheRun();
     void withoutProtocol_doesNothing();
 
 private:
@@ -576,6 +578,31 @@ void tst_Recalibration::secondClickDuringPause_isIgnored()
 
     QCOMPARE(_shown, kFullRun.mid(0, 6));
     QCOMPARE(traffic(), kFullTraffic.mid(0, 4));
+}
+
+// Refresh clicked inside the pause after button step 1 would close the link under the run: it waits
+// for the run's end.
+void tst_Recalibration::refreshDuringPause_runsAfterTheRun()
+{
+    auto* refresh = _hw->widget<QPushButton>(QStringLiteral("pushButton_RefreshPorts"));
+    auto* devices = _hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"));
+    int devicesAtRefresh = -1;
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&, refresh](uint8_t, uint8_t command) {
+        if (command == kSetButtonPressedCnt && devicesAtRefresh < 0)
+            QTimer::singleShot(500, refresh, [&, refresh] {
+                refresh->click();
+                devicesAtRefresh = devices->count();
+            });
+    });
+    answerRun(kFullRun.size());
+    runRecalibration();
+
+    QCOMPARE(devicesAtRefresh, 1);
+    QCOMPARE(_shown, kFullRun);
+    QCOMPARE(traffic(), kFullTraffic);
+    QCOMPARE(_redTexts, QStringList());
+    // Then the Refresh ran.
+    QCOMPARE(devices->count(), 0);
 }
 
 void tst_Recalibration::withoutProtocol_doesNothing()
