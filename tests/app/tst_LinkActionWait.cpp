@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -289,13 +288,7 @@ void tst_LinkActionWait::escapeAndWindowCloseDuringTransfer_waitForTheUpdate()
 
     ModalHelper modal;
     modal.accept([](QWidget* w) { ModalHelper::fillText(w, QStringLiteral("local")); });
-    modal.accept([path](QWidget* w) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-            dialog->selectFile(path);
-            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(path);
-        }
-    });
+    modal.accept([path](QWidget* w) { ModalHelper::fillFileName(w, path); });
     modal.accept();
     modal.accept({}, 60000);
 

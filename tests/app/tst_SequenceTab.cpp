@@ -166,11 +166,7 @@ void tst_SequenceTab::chooseFile(ModalHelper& modal, const QString& path)
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose json file"));
         QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Sequence files (*.json)")});
-        // selectFile leaves the name edit alone once it has the focus, which depends on when the dialog
-        // was activated: type the name as a user would.
-        dialog->selectFile(path);
-        if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            nameEdit->setText(path);
+        ModalHelper::fillFileName(dialog, path);
     });
 }
 

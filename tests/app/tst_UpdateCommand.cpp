@@ -131,15 +131,7 @@ void tst_UpdateCommand::chooseItem(ModalHelper& modal, const QString& item)
 
 void tst_UpdateCommand::chooseFile(ModalHelper& modal, const QString& path)
 {
-    // selectFile leaves the name edit alone while it has the focus, and the view's selection waits for
-    // the folder to be read: the typed name is what accept() always takes.
-    modal.accept([path](QWidget* w) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-            dialog->selectFile(path);
-            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                edit->setText(path);
-        }
-    });
+    modal.accept([path](QWidget* w) { ModalHelper::fillFileName(w, path); });
 }
 
 void tst_UpdateCommand::setServer(const QString& base)

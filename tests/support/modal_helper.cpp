@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,6 +61,16 @@ void ModalHelper::fillText(QWidget* widget, const QString& text)
     }
     if (auto* edit = widget->findChild<QLineEdit*>())
         edit->setText(text);
+}
+
+void ModalHelper::fillFileName(QWidget* widget, const QString& path)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (!dialog)
+        return;
+    dialog->selectFile(path);
+    if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        nameEdit->setText(path);
 }
 
 void ModalHelper::poll()

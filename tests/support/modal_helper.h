@@ -62,6 +62,9 @@ public:
     // Fill helpers: the text value of a QInputDialog (selects the item of an item dialog) or the
     // text of the first QLineEdit of any other dialog.
     static void fillText(QWidget* widget, const QString& text);
+    // A QFileDialog's file: selectFile leaves the name edit alone once it has the focus, which depends on
+    // when the dialog was activated, so the name is also typed as a user would.
+    static void fillFileName(QWidget* widget, const QString& path);
 
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kPollIntervalMs = 10;
