@@ -84,7 +84,7 @@ MainWindow::MainWindow()
 {
     ui->setupUi(this);
     _instance = this;
-    _linkGate = new LinkActionGate(this);
+    _callGate = new DeviceCallGate(this);
     _sequenceManager = new SequenceManager(this);
     _sequencePlayer = new SequencePlayer(this);
 
@@ -161,7 +161,7 @@ MainWindow::MainWindow()
     connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
     connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
     connect(_sequencePlayer, &SequencePlayer::sig_updatePlaying, this, &MainWindow::updatePlaying);
-    connect(_linkGate, &LinkActionGate::deferring, this, &MainWindow::stopForQueuedLinkAction);
+    connect(_callGate, &DeviceCallGate::deferring, this, &MainWindow::stopForQueuedLinkAction);
     // The form leaves the Sequence tab open; without a hand nothing of it may be used.
     enableWidgetsForSequenceTab(0, false);
 
@@ -239,12 +239,17 @@ void MainWindow::stopDeviceTraffic()
     _sensorType = 0;
 }
 
-void MainWindow::stopForQueuedLinkAction(LinkActionGate::Kind kind)
+void MainWindow::stopForQueuedLinkAction(DeviceCallGate::Kind kind)
 {
     stopPolling();
-    if (kind != LinkActionGate::Selection && kind != LinkActionGate::Recalibrate
-        && kind != LinkActionGate::ManufactureData)
+    // A selection, a service dialog queued behind a selection wait for it to finish.
+    if (DeviceCallGate::closesOrRetargets(kind) && kind != DeviceCallGate::Selection)
         cancelSelection();
+}
+
+void MainWindow::panelCall(const char* button, std::function<void()> work)
+{
+    _callGate->runOrQueue(QByteArray(button), std::move(work));
 }
 
 void MainWindow::closeDevice()
@@ -276,14 +281,15 @@ void MainWindow::on_action_About_triggered()
     QMessageBox::information(this, tr("VarnSetting"), text, QMessageBox::Ok);
 }
 
-void MainWindow::on_comboBox_Ports_currentIndexChanged(int index)
+void MainWindow::on_comboBox_Ports_currentIndexChanged(int)
 {
-    if (_linkGate->defer(LinkActionGate::PortChoice,
-                         [this] { on_comboBox_Ports_currentIndexChanged(ui->comboBox_Ports->currentIndex()); }))
-        return;
-    closeDevice();
-    ui->comboBox_Devices->setEnabled(index >= 0);
-    ui->pushButton_ScanDevices->setEnabled(index >= 0);
+    // Run with the port current by then.
+    _callGate->runOrDefer(DeviceCallGate::PortChoice, [this] {
+        const int index = ui->comboBox_Ports->currentIndex();
+        closeDevice();
+        ui->comboBox_Devices->setEnabled(index >= 0);
+        ui->pushButton_ScanDevices->setEnabled(index >= 0);
+    });
 }
 
 void MainWindow::on_action_Theme_triggered()
@@ -336,9 +342,14 @@ void MainWindow::closeEvent(QCloseEvent* e)
 {
     const bool scanning = ui->pushButton_ScanDevices->text() == tr("Stop");
     // A scan ends itself at the next node; any other waiting call (a tick, an update, a service
-    // dialog) keeps the window open until it has returned.
-    if (!scanning && _linkGate->defer(LinkActionGate::CloseWindow, [this] { close(); })) {
+    // dialog) keeps the window open until it has returned. The queued close marks the window as
+    // closing first, so that its own close goes through.
+    if (!scanning && !_closing && !_callGate->isIdle()) {
         e->ignore();
+        _callGate->runOrDefer(DeviceCallGate::CloseWindow, [this] {
+            _closing = true;
+            close();
+        });
         return;
     }
     _closing = true;

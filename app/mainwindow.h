@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "link_action_gate.h"
+#include "device_call_gate.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -329,12 +329,16 @@ private:
     // A link action was queued behind a waiting device call: stop whatever would call again; one that
     // closes or re-targets the link also ends a selection under way (a selection, a service dialog
     // queued behind one wait for it to finish).
-    void stopForQueuedLinkAction(LinkActionGate::Kind kind);
+    void stopForQueuedLinkAction(DeviceCallGate::Kind kind);
+    // A panel's device calls (a Read, a Write, a reload), run at once or queued behind a waiting call
+    // without stopping the ticks; button names the clicked control, so a second click before it has
+    // run counts as one.
+    void panelCall(const char* button, std::function<void()> work);
     // Bumped by stopPolling: a tick that finds it changed after a device call ends there.
     quint64 _pollGeneration = 0;
-    // Defers selection, Refresh, Scan, port choice, update, the service dialogs and the window's close
-    // while a device call waits; owned by the window.
-    LinkActionGate* _linkGate = nullptr;
+    // Every handler that talks to the hand goes through it: link actions (selection, Refresh, Scan, port
+    // choice, update, the service dialogs, the window's close) and panel calls; owned by the window.
+    DeviceCallGate* _callGate = nullptr;
 
     // ---- Scan / Basic panel members (mainwindow_scan.cpp, mainwindow_basic.cpp, input limits) ----
     // Rereads every value of the Basic tab; each failed read is reported and the next one runs.
@@ -357,6 +361,9 @@ private:
     void closeDeviceAndClearPanels();
     // Steps of the device selection for one entry of comboBox_Devices.
     void selectDevice(int index);
+    // The work of Refresh and Scan, run through the gate.
+    void refreshPorts();
+    void scanDevices();
     // The protocol of the selection under way, from its connect to its end; closeDevice and a link
     // action queued meanwhile disconnect it and mark the selection cancelled, so it sends nothing more
     // and opens no hand.
@@ -412,6 +419,8 @@ private:
     void tabSequence_handleSliderMoved(uint8_t motor, int value);
     // Commands the motor and stores the target the hand reports into the current step.
     void tabSequence_handleSliderReleased(uint8_t motor);
+    // Inserts the hand's present pose as a step after the current row and previews it.
+    void insertSequenceStep();
     void tabSequence_handleSpeedEdit(uint8_t motor);
     void tabSequence_handlePosEdit(uint8_t motor);
     // The player's motor count, at most the six the editor has.
@@ -450,6 +459,8 @@ private:
     // cut reply, a status other than 200, a redirect away from the origin of url (the configured
     // server), a body longer than maxBytes, or store returning false (the download then stops).
     bool httpGet(const QString& url, qint64 maxBytes, const std::function<bool(const QByteArray&)>& store);
+    // The update itself, run through the gate.
+    void runFirmwareUpdate();
     // A reply that sends nothing for this long is given up.
     int _httpStallTimeoutMs = 30000;
     bool _isUpdating = false;
@@ -458,6 +469,8 @@ private:
     // ---- Service dialog members (mainwindow_service.cpp) ----
     // Information box with Ok and Cancel; true for Ok.
     bool askToGoOn(const QString& prompt);
+    // The guided recalibration, run through the gate.
+    void recalibrate();
     // Set while a recalibration runs; its pauses let a second click through.
     bool _isRecalibrating = false;
     // ---- end Service dialog members ----

@@ -156,110 +156,124 @@ void MainWindow::enableWidgetsForBasicTab(bool on)
 
 void MainWindow::on_pushButton_BasicReloadBasic_clicked()
 {
-    reloadBasicInfo();
+    panelCall("BasicReloadBasic", [this] {
+        reloadBasicInfo();
+    });
 }
 
 void MainWindow::on_pushButton_BasicSetID_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    bool isAccepted = false;
-    const int newId = QInputDialog::getInt(this, tr("VarnSetting"), tr("Please input new node id:"), node, kMinNodeId,
-                                           kMaxNodeId, 1, &isAccepted);
-    if (!isAccepted || newId == node)
-        return;
-    const uint8_t status = protocol->setID(node, static_cast<uint8_t>(newId));
-    if (status != VarnProtocol::STATUS_OK) {
-        showDeviceFailure(*protocol, QStringLiteral("setID"), node, status);
-        return;
-    }
-    // The hand answers under its new id from now on: the listed entry is stale.
-    clearBasicInfo();
-    ui->comboBox_Devices->clear();
-    const QString text = protocol->protocolType() == PROTOCOL_TYPE_MODBUS_RTU
-        ? tr("node id changed from '0x%1' to '0x%2', please wait for device rebooting then rescan devices")
-        : tr("node id changed from '0x%1' to '0x%2', need to rescan devices");
-    statusBar()->showMessage(text.arg(hexByte(node), hexByte(static_cast<uint8_t>(newId))), kStatusMessageMs);
+    panelCall("BasicSetID", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        bool isAccepted = false;
+        const int newId = QInputDialog::getInt(this, tr("VarnSetting"), tr("Please input new node id:"), node, kMinNodeId,
+                                               kMaxNodeId, 1, &isAccepted);
+        if (!isAccepted || newId == node)
+            return;
+        const uint8_t status = protocol->setID(node, static_cast<uint8_t>(newId));
+        if (status != VarnProtocol::STATUS_OK) {
+            showDeviceFailure(*protocol, QStringLiteral("setID"), node, status);
+            return;
+        }
+        // The hand answers under its new id from now on: the listed entry is stale.
+        clearBasicInfo();
+        ui->comboBox_Devices->clear();
+        const QString text = protocol->protocolType() == PROTOCOL_TYPE_MODBUS_RTU
+            ? tr("node id changed from '0x%1' to '0x%2', please wait for device rebooting then rescan devices")
+            : tr("node id changed from '0x%1' to '0x%2', need to rescan devices");
+        statusBar()->showMessage(text.arg(hexByte(node), hexByte(static_cast<uint8_t>(newId))), kStatusMessageMs);
+    });
 }
 
 void MainWindow::on_pushButton_BasicBeep_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    const uint8_t status = protocol->beep(node, kBeepDurationMs);
-    if (status == VarnProtocol::STATUS_OK)
-        statusBar()->showMessage(tr("Beep succeeded"), kStatusMessageMs);
-    else
-        showDeviceFailure(*protocol, QStringLiteral("beep"), node, status);
+    panelCall("BasicBeep", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        const uint8_t status = protocol->beep(node, kBeepDurationMs);
+        if (status == VarnProtocol::STATUS_OK)
+            statusBar()->showMessage(tr("Beep succeeded"), kStatusMessageMs);
+        else
+            showDeviceFailure(*protocol, QStringLiteral("beep"), node, status);
+    });
 }
 
 void MainWindow::on_pushButton_BasicSetSelfTestLevel_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    const int level = ui->comboBox_BasicSelfTestLevel->currentIndex();
-    if (level < 0 || level > kMaxSelfTestLevel) {
-        QMessageBox::information(this, tr("VarnSetting"), tr("Invalid self-test level '%1'").arg(level), QMessageBox::Ok);
-        return;
-    }
-    const uint8_t status = protocol->setSelfTestLevel(node, static_cast<uint8_t>(level));
-    if (status != VarnProtocol::STATUS_OK) {
-        showDeviceFailure(*protocol, QStringLiteral("setSelfTestLevel"), node, status);
-        return;
-    }
-    statusBar()->showMessage(tr("Set self-test level succeeded"), kStatusMessageMs);
-    // The hand takes Init only while it waits for a command (level 0).
-    ui->pushButton_BasicStartInit->setEnabled(level == 0);
+    panelCall("BasicSetSelfTestLevel", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        const int level = ui->comboBox_BasicSelfTestLevel->currentIndex();
+        if (level < 0 || level > kMaxSelfTestLevel) {
+            QMessageBox::information(this, tr("VarnSetting"), tr("Invalid self-test level '%1'").arg(level), QMessageBox::Ok);
+            return;
+        }
+        const uint8_t status = protocol->setSelfTestLevel(node, static_cast<uint8_t>(level));
+        if (status != VarnProtocol::STATUS_OK) {
+            showDeviceFailure(*protocol, QStringLiteral("setSelfTestLevel"), node, status);
+            return;
+        }
+        statusBar()->showMessage(tr("Set self-test level succeeded"), kStatusMessageMs);
+        // The hand takes Init only while it waits for a command (level 0).
+        ui->pushButton_BasicStartInit->setEnabled(level == 0);
+    });
 }
 
 void MainWindow::on_pushButton_BasicSetBeepSwitch_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    const int value = ui->comboBox_BasicBeepSwitch->currentIndex();
-    if (value < 0 || value > kMaxBeepSwitch) {
-        QMessageBox::information(this, tr("VarnSetting"), tr("Invalid beep switch level '%1'").arg(value), QMessageBox::Ok);
-        return;
-    }
-    const uint8_t status = protocol->setBeepSwitch(node, static_cast<uint8_t>(value));
-    if (status == VarnProtocol::STATUS_OK)
-        statusBar()->showMessage(tr("Set beep switch succeeded"), kStatusMessageMs);
-    else
-        showDeviceFailure(*protocol, QStringLiteral("setBeepSwitch"), node, status);
+    panelCall("BasicSetBeepSwitch", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        const int value = ui->comboBox_BasicBeepSwitch->currentIndex();
+        if (value < 0 || value > kMaxBeepSwitch) {
+            QMessageBox::information(this, tr("VarnSetting"), tr("Invalid beep switch level '%1'").arg(value), QMessageBox::Ok);
+            return;
+        }
+        const uint8_t status = protocol->setBeepSwitch(node, static_cast<uint8_t>(value));
+        if (status == VarnProtocol::STATUS_OK)
+            statusBar()->showMessage(tr("Set beep switch succeeded"), kStatusMessageMs);
+        else
+            showDeviceFailure(*protocol, QStringLiteral("setBeepSwitch"), node, status);
+    });
 }
 
 void MainWindow::on_pushButton_BasicStartInit_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    const uint8_t status = protocol->startInit(node);
-    if (status == VarnProtocol::STATUS_OK)
-        statusBar()->showMessage(tr("Start init succeeded"), kStatusMessageMs);
-    else
-        showDeviceFailure(*protocol, QStringLiteral("startInit"), node, status);
+    panelCall("BasicStartInit", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        const uint8_t status = protocol->startInit(node);
+        if (status == VarnProtocol::STATUS_OK)
+            statusBar()->showMessage(tr("Start init succeeded"), kStatusMessageMs);
+        else
+            showDeviceFailure(*protocol, QStringLiteral("startInit"), node, status);
+    });
 }
 
 void MainWindow::on_pushButton_BasicReset_clicked()
 {
-    const std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
-    const uint8_t node = currentNodeId();
-    const uint8_t status = protocol->reset(node, kResetMode);
-    if (status == VarnProtocol::STATUS_OK)
-        statusBar()->showMessage(tr("Reset succeeded"), kStatusMessageMs);
-    else
-        showDeviceFailure(*protocol, QStringLiteral("reset"), node, status);
+    panelCall("BasicReset", [this] {
+        const std::shared_ptr<VarnProtocol> protocol = _protocol;
+        if (!protocol)
+            return;
+        const uint8_t node = currentNodeId();
+        const uint8_t status = protocol->reset(node, kResetMode);
+        if (status == VarnProtocol::STATUS_OK)
+            statusBar()->showMessage(tr("Reset succeeded"), kStatusMessageMs);
+        else
+            showDeviceFailure(*protocol, QStringLiteral("reset"), node, status);
+    });
 }
 
 void MainWindow::clearBasicInfo()

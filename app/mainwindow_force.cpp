@@ -316,30 +316,102 @@ void MainWindow::on_radioButton_ForceLeft_toggled(bool checked)
     _forceView->buildView(ui->graphicsView_ForceHand);
 }
 
-void MainWindow::on_pushButton_ForceReadPID0_clicked() { tabForcePID_handleReadPID(0); }
-void MainWindow::on_pushButton_ForceReadPID1_clicked() { tabForcePID_handleReadPID(1); }
-void MainWindow::on_pushButton_ForceReadPID2_clicked() { tabForcePID_handleReadPID(2); }
-void MainWindow::on_pushButton_ForceReadPID3_clicked() { tabForcePID_handleReadPID(3); }
-void MainWindow::on_pushButton_ForceReadPID4_clicked() { tabForcePID_handleReadPID(4); }
-void MainWindow::on_pushButton_ForceReadPID5_clicked() { tabForcePID_handleReadPID(5); }
+void MainWindow::on_pushButton_ForceReadPID0_clicked()
+{
+    panelCall("ForceReadPID0", [this] { tabForcePID_handleReadPID(0); });
+}
+void MainWindow::on_pushButton_ForceReadPID1_clicked()
+{
+    panelCall("ForceReadPID1", [this] { tabForcePID_handleReadPID(1); });
+}
+void MainWindow::on_pushButton_ForceReadPID2_clicked()
+{
+    panelCall("ForceReadPID2", [this] { tabForcePID_handleReadPID(2); });
+}
+void MainWindow::on_pushButton_ForceReadPID3_clicked()
+{
+    panelCall("ForceReadPID3", [this] { tabForcePID_handleReadPID(3); });
+}
+void MainWindow::on_pushButton_ForceReadPID4_clicked()
+{
+    panelCall("ForceReadPID4", [this] { tabForcePID_handleReadPID(4); });
+}
+void MainWindow::on_pushButton_ForceReadPID5_clicked()
+{
+    panelCall("ForceReadPID5", [this] { tabForcePID_handleReadPID(5); });
+}
 
-void MainWindow::on_pushButton_ForceWritePID0_clicked() { tabForcePID_handleWritePID(0); }
-void MainWindow::on_pushButton_ForceWritePID1_clicked() { tabForcePID_handleWritePID(1); }
-void MainWindow::on_pushButton_ForceWritePID2_clicked() { tabForcePID_handleWritePID(2); }
-void MainWindow::on_pushButton_ForceWritePID3_clicked() { tabForcePID_handleWritePID(3); }
-void MainWindow::on_pushButton_ForceWritePID4_clicked() { tabForcePID_handleWritePID(4); }
-void MainWindow::on_pushButton_ForceWritePID5_clicked() { tabForcePID_handleWritePID(5); }
+void MainWindow::on_pushButton_ForceWritePID0_clicked()
+{
+    panelCall("ForceWritePID0", [this] { tabForcePID_handleWritePID(0); });
+}
+void MainWindow::on_pushButton_ForceWritePID1_clicked()
+{
+    panelCall("ForceWritePID1", [this] { tabForcePID_handleWritePID(1); });
+}
+void MainWindow::on_pushButton_ForceWritePID2_clicked()
+{
+    panelCall("ForceWritePID2", [this] { tabForcePID_handleWritePID(2); });
+}
+void MainWindow::on_pushButton_ForceWritePID3_clicked()
+{
+    panelCall("ForceWritePID3", [this] { tabForcePID_handleWritePID(3); });
+}
+void MainWindow::on_pushButton_ForceWritePID4_clicked()
+{
+    panelCall("ForceWritePID4", [this] { tabForcePID_handleWritePID(4); });
+}
+void MainWindow::on_pushButton_ForceWritePID5_clicked()
+{
+    panelCall("ForceWritePID5", [this] { tabForcePID_handleWritePID(5); });
+}
 
-void MainWindow::on_pushButton_ForceReadTarget0_clicked() { tabForcePID_handleReadForceTarget(0); }
-void MainWindow::on_pushButton_ForceReadTarget1_clicked() { tabForcePID_handleReadForceTarget(1); }
-void MainWindow::on_pushButton_ForceReadTarget2_clicked() { tabForcePID_handleReadForceTarget(2); }
-void MainWindow::on_pushButton_ForceReadTarget3_clicked() { tabForcePID_handleReadForceTarget(3); }
-void MainWindow::on_pushButton_ForceReadTarget4_clicked() { tabForcePID_handleReadForceTarget(4); }
-void MainWindow::on_pushButton_ForceReadTarget5_clicked() { tabForcePID_handleReadForceTarget(5); }
+void MainWindow::on_pushButton_ForceReadTarget0_clicked()
+{
+    panelCall("ForceReadTarget0", [this] { tabForcePID_handleReadForceTarget(0); });
+}
+void MainWindow::on_pushButton_ForceReadTarget1_clicked()
+{
+    panelCall("ForceReadTarget1", [this] { tabForcePID_handleReadForceTarget(1); });
+}
+void MainWindow::on_pushButton_ForceReadTarget2_clicked()
+{
+    panelCall("ForceReadTarget2", [this] { tabForcePID_handleReadForceTarget(2); });
+}
+void MainWindow::on_pushButton_ForceReadTarget3_clicked()
+{
+    panelCall("ForceReadTarget3", [this] { tabForcePID_handleReadForceTarget(3); });
+}
+void MainWindow::on_pushButton_ForceReadTarget4_clicked()
+{
+    panelCall("ForceReadTarget4", [this] { tabForcePID_handleReadForceTarget(4); });
+}
+void MainWindow::on_pushButton_ForceReadTarget5_clicked()
+{
+    panelCall("ForceReadTarget5", [this] { tabForcePID_handleReadForceTarget(5); });
+}
 
-void MainWindow::on_pushButton_ForceWriteTarget0_clicked() { tabForcePID_handleWriteForceTarget(0); }
-void MainWindow::on_pushButton_ForceWriteTarget1_clicked() { tabForcePID_handleWriteForceTarget(1); }
-void MainWindow::on_pushButton_ForceWriteTarget2_clicked() { tabForcePID_handleWriteForceTarget(2); }
-void MainWindow::on_pushButton_ForceWriteTarget3_clicked() { tabForcePID_handleWriteForceTarget(3); }
-void MainWindow::on_pushButton_ForceWriteTarget4_clicked() { tabForcePID_handleWriteForceTarget(4); }
-void MainWindow::on_pushButton_ForceWriteTarget5_clicked() { tabForcePID_handleWriteForceTarget(5); }
+void MainWindow::on_pushButton_ForceWriteTarget0_clicked()
+{
+    panelCall("ForceWriteTarget0", [this] { tabForcePID_handleWriteForceTarget(0); });
+}
+void MainWindow::on_pushButton_ForceWriteTarget1_clicked()
+{
+    panelCall("ForceWriteTarget1", [this] { tabForcePID_handleWriteForceTarget(1); });
+}
+void MainWindow::on_pushButton_ForceWriteTarget2_clicked()
+{
+    panelCall("ForceWriteTarget2", [this] { tabForcePID_handleWriteForceTarget(2); });
+}
+void MainWindow::on_pushButton_ForceWriteTarget3_clicked()
+{
+    panelCall("ForceWriteTarget3", [this] { tabForcePID_handleWriteForceTarget(3); });
+}
+void MainWindow::on_pushButton_ForceWriteTarget4_clicked()
+{
+    panelCall("ForceWriteTarget4", [this] { tabForcePID_handleWriteForceTarget(4); });
+}
+void MainWindow::on_pushButton_ForceWriteTarget5_clicked()
+{
+    panelCall("ForceWriteTarget5", [this] { tabForcePID_handleWriteForceTarget(5); });
+}

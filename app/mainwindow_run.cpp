@@ -146,16 +146,18 @@ void MainWindow::tabRun_handleButtonSetPosClick(uint8_t finger, uint8_t)
 
 void MainWindow::updateCurrent()
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
-        return;
     // A tick that fires while this one waits for the hand must not start a second exchange.
     if (_runTickActive)
         return;
-    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
     // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
     const quint64 generation = _pollGeneration;
     const auto isStopped = [this, generation] { return generation != _pollGeneration; };
+    // Panel calls clicked while the last tick waited go out before this one.
+    _callGate->runQueued();
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol || isStopped())
+        return;
+    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
 
     // Only this thread releases the semaphore, so waiting for it could only freeze the window.
     if (_posInfoSemaphore.tryAcquire(1)) {
@@ -262,7 +264,11 @@ void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
     tabRun_handleReadSpeedCtrlParams();
 }
 
-void MainWindow::on_comboBox_RunPosOrAngle_currentIndexChanged() { reloadRunInfo(); }
+void MainWindow::on_comboBox_RunPosOrAngle_currentIndexChanged()
+{
+    // Read with the unit shown by then: choices made while it was queued count as one.
+    panelCall("RunPosOrAngle", [this] { reloadRunInfo(); });
+}
 
 void MainWindow::on_pushButton_RunSetPos0_clicked() { tabRun_handleButtonSetPosClick(0, 0); }
 void MainWindow::on_pushButton_RunSetPos1_clicked() { tabRun_handleButtonSetPosClick(1, 0); }
@@ -285,5 +291,11 @@ void MainWindow::on_verticalSlider_RunPos3_sliderMoved(int position) { tabRun_ha
 void MainWindow::on_verticalSlider_RunPos4_sliderMoved(int position) { tabRun_handleSliderMoved(4, position); }
 void MainWindow::on_verticalSlider_RunPos5_sliderMoved(int position) { tabRun_handleSliderMoved(5, position); }
 
-void MainWindow::on_pushButton_RunWriteSpeedCtrlParams_clicked() { tabRun_handleButtonSetSpeedCtrlClickParams(); }
-void MainWindow::on_pushButton_RunReadSpeedCtrlParams_clicked() { tabRun_handleReadSpeedCtrlParams(); }
+void MainWindow::on_pushButton_RunWriteSpeedCtrlParams_clicked()
+{
+    panelCall("RunWriteSpeedCtrlParams", [this] { tabRun_handleButtonSetSpeedCtrlClickParams(); });
+}
+void MainWindow::on_pushButton_RunReadSpeedCtrlParams_clicked()
+{
+    panelCall("RunReadSpeedCtrlParams", [this] { tabRun_handleReadSpeedCtrlParams(); });
+}

@@ -105,8 +105,11 @@ void MainWindow::cancelSelection()
 void MainWindow::on_pushButton_RefreshPorts_clicked()
 {
     // Emptying the lists under a waiting call would leave it talking to a node nobody chose.
-    if (_linkGate->defer(LinkActionGate::Refresh, [this] { on_pushButton_RefreshPorts_clicked(); }))
-        return;
+    _callGate->runOrDefer(DeviceCallGate::Refresh, [this] { refreshPorts(); });
+}
+
+void MainWindow::refreshPorts()
+{
     closeDeviceAndClearPanels();
     enableWidgetForForceTab(false);
     // An empty port list leaves the device list and Scan disabled through the port choice handler.
@@ -123,9 +126,11 @@ void MainWindow::on_pushButton_ScanDevices_clicked()
         return;
     }
     // The scan's connect would be refused on an instance whose call still waits.
-    if (_linkGate->defer(LinkActionGate::Scan, [this] { on_pushButton_ScanDevices_clicked(); }))
-        return;
+    _callGate->runOrDefer(DeviceCallGate::Scan, [this] { scanDevices(); });
+}
 
+void MainWindow::scanDevices()
+{
     ui->pushButton_RefreshPorts->setEnabled(false);
     ui->comboBox_Ports->setEnabled(false);
     ui->pushButton_ScanDevices->setText(tr("Stop"));
@@ -227,12 +232,13 @@ void MainWindow::on_comboBox_Devices_currentIndexChanged(int index)
         return;
     // Closing the device now would take the link from under the waiting call; the choice runs once
     // it has returned, with the entry current by then.
-    if (_linkGate->defer(LinkActionGate::Selection, [this] {
-            on_comboBox_Devices_currentIndexChanged(ui->comboBox_Devices->currentIndex());
-        }))
-        return;
-    const LinkActionGate::Hold selecting(*_linkGate);
-    selectDevice(index);
+    _callGate->runOrDefer(DeviceCallGate::Selection, [this] {
+        const int current = ui->comboBox_Devices->currentIndex();
+        if (!ui->comboBox_Devices->isEnabled() || current < 0)
+            return;
+        const DeviceCallGate::Hold selecting(*_callGate, DeviceCallGate::Selection);
+        selectDevice(current);
+    });
 }
 
 void MainWindow::selectDevice(int index)

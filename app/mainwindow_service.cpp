@@ -51,13 +51,16 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
     if (_isRecalibrating)
         return;
     // Its first call would be refused on an instance whose call still waits.
-    if (_linkGate->defer(LinkActionGate::Recalibrate, [this] { on_pushButton_BasicRecalibrate_clicked(); }))
-        return;
+    _callGate->runOrDefer(DeviceCallGate::Recalibrate, [this] { recalibrate(); });
+}
+
+void MainWindow::recalibrate()
+{
     const std::shared_ptr<VarnProtocol> protocol = _protocol;
     if (!protocol)
         return;
     // The pauses let clicks through: a selection, Scan or an update asked meanwhile runs afterwards.
-    const LinkActionGate::Hold recalibrating(*_linkGate);
+    const DeviceCallGate::Hold recalibrating(*_callGate, DeviceCallGate::Recalibrate);
     const QScopedValueRollback<bool> running(_isRecalibrating, true);
     const uint8_t node = currentNodeId();
     auto report = [&](const char* operation, uint8_t status) {
@@ -156,10 +159,10 @@ void MainWindow::on_pushButton_BasicRecalibrate_clicked()
 void MainWindow::on_action_Manufacture_Data_triggered()
 {
     // The dialog reads the hand as it opens: not on an instance whose call still waits.
-    if (_linkGate->defer(LinkActionGate::ManufactureData, [this] { on_action_Manufacture_Data_triggered(); }))
-        return;
-    // Opens without a hand too: the dialog then shows empty fields and writes nothing.
-    ManufactureDataDialog dialog(currentNodeId(), _protocol);
-    ui->tabWidget->setCurrentIndex(0);
-    dialog.exec();
+    _callGate->runOrDefer(DeviceCallGate::ManufactureData, [this] {
+        // Opens without a hand too: the dialog then shows empty fields and writes nothing.
+        ManufactureDataDialog dialog(currentNodeId(), _protocol);
+        ui->tabWidget->setCurrentIndex(0);
+        dialog.exec();
+    });
 }

@@ -190,47 +190,152 @@ void MainWindow::enableWidgetsForSettingTab(bool on, uint8_t count)
     }
 }
 
-void MainWindow::on_pushButton_SettingReadPID0_clicked() { tabSetting_handleReadPID(0); }
-void MainWindow::on_pushButton_SettingReadPID1_clicked() { tabSetting_handleReadPID(1); }
-void MainWindow::on_pushButton_SettingReadPID2_clicked() { tabSetting_handleReadPID(2); }
-void MainWindow::on_pushButton_SettingReadPID3_clicked() { tabSetting_handleReadPID(3); }
-void MainWindow::on_pushButton_SettingReadPID4_clicked() { tabSetting_handleReadPID(4); }
-void MainWindow::on_pushButton_SettingReadPID5_clicked() { tabSetting_handleReadPID(5); }
+void MainWindow::on_pushButton_SettingReadPID0_clicked()
+{
+    panelCall("SettingReadPID0", [this] { tabSetting_handleReadPID(0); });
+}
+void MainWindow::on_pushButton_SettingReadPID1_clicked()
+{
+    panelCall("SettingReadPID1", [this] { tabSetting_handleReadPID(1); });
+}
+void MainWindow::on_pushButton_SettingReadPID2_clicked()
+{
+    panelCall("SettingReadPID2", [this] { tabSetting_handleReadPID(2); });
+}
+void MainWindow::on_pushButton_SettingReadPID3_clicked()
+{
+    panelCall("SettingReadPID3", [this] { tabSetting_handleReadPID(3); });
+}
+void MainWindow::on_pushButton_SettingReadPID4_clicked()
+{
+    panelCall("SettingReadPID4", [this] { tabSetting_handleReadPID(4); });
+}
+void MainWindow::on_pushButton_SettingReadPID5_clicked()
+{
+    panelCall("SettingReadPID5", [this] { tabSetting_handleReadPID(5); });
+}
 
-void MainWindow::on_pushButton_SettingWritePID0_clicked() { tabSetting_handleWritePID(0); }
-void MainWindow::on_pushButton_SettingWritePID1_clicked() { tabSetting_handleWritePID(1); }
-void MainWindow::on_pushButton_SettingWritePID2_clicked() { tabSetting_handleWritePID(2); }
-void MainWindow::on_pushButton_SettingWritePID3_clicked() { tabSetting_handleWritePID(3); }
-void MainWindow::on_pushButton_SettingWritePID4_clicked() { tabSetting_handleWritePID(4); }
-void MainWindow::on_pushButton_SettingWritePID5_clicked() { tabSetting_handleWritePID(5); }
+void MainWindow::on_pushButton_SettingWritePID0_clicked()
+{
+    panelCall("SettingWritePID0", [this] { tabSetting_handleWritePID(0); });
+}
+void MainWindow::on_pushButton_SettingWritePID1_clicked()
+{
+    panelCall("SettingWritePID1", [this] { tabSetting_handleWritePID(1); });
+}
+void MainWindow::on_pushButton_SettingWritePID2_clicked()
+{
+    panelCall("SettingWritePID2", [this] { tabSetting_handleWritePID(2); });
+}
+void MainWindow::on_pushButton_SettingWritePID3_clicked()
+{
+    panelCall("SettingWritePID3", [this] { tabSetting_handleWritePID(3); });
+}
+void MainWindow::on_pushButton_SettingWritePID4_clicked()
+{
+    panelCall("SettingWritePID4", [this] { tabSetting_handleWritePID(4); });
+}
+void MainWindow::on_pushButton_SettingWritePID5_clicked()
+{
+    panelCall("SettingWritePID5", [this] { tabSetting_handleWritePID(5); });
+}
 
-void MainWindow::on_pushButton_SettingReadCurrentLimit0_clicked() { tabSetting_handleReadCurrentLimit(0); }
-void MainWindow::on_pushButton_SettingReadCurrentLimit1_clicked() { tabSetting_handleReadCurrentLimit(1); }
-void MainWindow::on_pushButton_SettingReadCurrentLimit2_clicked() { tabSetting_handleReadCurrentLimit(2); }
-void MainWindow::on_pushButton_SettingReadCurrentLimit3_clicked() { tabSetting_handleReadCurrentLimit(3); }
-void MainWindow::on_pushButton_SettingReadCurrentLimit4_clicked() { tabSetting_handleReadCurrentLimit(4); }
-void MainWindow::on_pushButton_SettingReadCurrentLimit5_clicked() { tabSetting_handleReadCurrentLimit(5); }
+void MainWindow::on_pushButton_SettingReadCurrentLimit0_clicked()
+{
+    panelCall("SettingReadCurrentLimit0", [this] { tabSetting_handleReadCurrentLimit(0); });
+}
+void MainWindow::on_pushButton_SettingReadCurrentLimit1_clicked()
+{
+    panelCall("SettingReadCurrentLimit1", [this] { tabSetting_handleReadCurrentLimit(1); });
+}
+void MainWindow::on_pushButton_SettingReadCurrentLimit2_clicked()
+{
+    panelCall("SettingReadCurrentLimit2", [this] { tabSetting_handleReadCurrentLimit(2); });
+}
+void MainWindow::on_pushButton_SettingReadCurrentLimit3_clicked()
+{
+    panelCall("SettingReadCurrentLimit3", [this] { tabSetting_handleReadCurrentLimit(3); });
+}
+void MainWindow::on_pushButton_SettingReadCurrentLimit4_clicked()
+{
+    panelCall("SettingReadCurrentLimit4", [this] { tabSetting_handleReadCurrentLimit(4); });
+}
+void MainWindow::on_pushButton_SettingReadCurrentLimit5_clicked()
+{
+    panelCall("SettingReadCurrentLimit5", [this] { tabSetting_handleReadCurrentLimit(5); });
+}
 
-void MainWindow::on_pushButton_SettingWriteCurrentLimit0_clicked() { tabSetting_handleWriteCurrentLimit(0); }
-void MainWindow::on_pushButton_SettingWriteCurrentLimit1_clicked() { tabSetting_handleWriteCurrentLimit(1); }
-void MainWindow::on_pushButton_SettingWriteCurrentLimit2_clicked() { tabSetting_handleWriteCurrentLimit(2); }
-void MainWindow::on_pushButton_SettingWriteCurrentLimit3_clicked() { tabSetting_handleWriteCurrentLimit(3); }
-void MainWindow::on_pushButton_SettingWriteCurrentLimit4_clicked() { tabSetting_handleWriteCurrentLimit(4); }
-void MainWindow::on_pushButton_SettingWriteCurrentLimit5_clicked() { tabSetting_handleWriteCurrentLimit(5); }
+void MainWindow::on_pushButton_SettingWriteCurrentLimit0_clicked()
+{
+    panelCall("SettingWriteCurrentLimit0", [this] { tabSetting_handleWriteCurrentLimit(0); });
+}
+void MainWindow::on_pushButton_SettingWriteCurrentLimit1_clicked()
+{
+    panelCall("SettingWriteCurrentLimit1", [this] { tabSetting_handleWriteCurrentLimit(1); });
+}
+void MainWindow::on_pushButton_SettingWriteCurrentLimit2_clicked()
+{
+    panelCall("SettingWriteCurrentLimit2", [this] { tabSetting_handleWriteCurrentLimit(2); });
+}
+void MainWindow::on_pushButton_SettingWriteCurrentLimit3_clicked()
+{
+    panelCall("SettingWriteCurrentLimit3", [this] { tabSetting_handleWriteCurrentLimit(3); });
+}
+void MainWindow::on_pushButton_SettingWriteCurrentLimit4_clicked()
+{
+    panelCall("SettingWriteCurrentLimit4", [this] { tabSetting_handleWriteCurrentLimit(4); });
+}
+void MainWindow::on_pushButton_SettingWriteCurrentLimit5_clicked()
+{
+    panelCall("SettingWriteCurrentLimit5", [this] { tabSetting_handleWriteCurrentLimit(5); });
+}
 
-void MainWindow::on_pushButton_SettingReadStopParam0_clicked() { tabSetting_handleReadStopParam(0); }
-void MainWindow::on_pushButton_SettingReadStopParam1_clicked() { tabSetting_handleReadStopParam(1); }
-void MainWindow::on_pushButton_SettingReadStopParam2_clicked() { tabSetting_handleReadStopParam(2); }
-void MainWindow::on_pushButton_SettingReadStopParam3_clicked() { tabSetting_handleReadStopParam(3); }
-void MainWindow::on_pushButton_SettingReadStopParam4_clicked() { tabSetting_handleReadStopParam(4); }
-void MainWindow::on_pushButton_SettingReadStopParam5_clicked() { tabSetting_handleReadStopParam(5); }
+void MainWindow::on_pushButton_SettingReadStopParam0_clicked()
+{
+    panelCall("SettingReadStopParam0", [this] { tabSetting_handleReadStopParam(0); });
+}
+void MainWindow::on_pushButton_SettingReadStopParam1_clicked()
+{
+    panelCall("SettingReadStopParam1", [this] { tabSetting_handleReadStopParam(1); });
+}
+void MainWindow::on_pushButton_SettingReadStopParam2_clicked()
+{
+    panelCall("SettingReadStopParam2", [this] { tabSetting_handleReadStopParam(2); });
+}
+void MainWindow::on_pushButton_SettingReadStopParam3_clicked()
+{
+    panelCall("SettingReadStopParam3", [this] { tabSetting_handleReadStopParam(3); });
+}
+void MainWindow::on_pushButton_SettingReadStopParam4_clicked()
+{
+    panelCall("SettingReadStopParam4", [this] { tabSetting_handleReadStopParam(4); });
+}
+void MainWindow::on_pushButton_SettingReadStopParam5_clicked()
+{
+    panelCall("SettingReadStopParam5", [this] { tabSetting_handleReadStopParam(5); });
+}
 
-void MainWindow::on_pushButton_SettingWriteStopParam0_clicked() { tabSetting_handleWriteStopParam(0); }
+void MainWindow::on_pushButton_SettingWriteStopParam0_clicked()
+{
+    panelCall("SettingWriteStopParam0", [this] { tabSetting_handleWriteStopParam(0); });
+}
 void MainWindow::on_pushButton_SettingWriteStopParam1_clicked()
 {
-    timedCall("getstopparam()", [this] { tabSetting_handleWriteStopParam(1); });
+    panelCall("SettingWriteStopParam1", [this] { timedCall("getstopparam()", [this] { tabSetting_handleWriteStopParam(1); }); });
 }
-void MainWindow::on_pushButton_SettingWriteStopParam2_clicked() { tabSetting_handleWriteStopParam(2); }
-void MainWindow::on_pushButton_SettingWriteStopParam3_clicked() { tabSetting_handleWriteStopParam(3); }
-void MainWindow::on_pushButton_SettingWriteStopParam4_clicked() { tabSetting_handleWriteStopParam(4); }
-void MainWindow::on_pushButton_SettingWriteStopParam5_clicked() { tabSetting_handleWriteStopParam(5); }
+void MainWindow::on_pushButton_SettingWriteStopParam2_clicked()
+{
+    panelCall("SettingWriteStopParam2", [this] { tabSetting_handleWriteStopParam(2); });
+}
+void MainWindow::on_pushButton_SettingWriteStopParam3_clicked()
+{
+    panelCall("SettingWriteStopParam3", [this] { tabSetting_handleWriteStopParam(3); });
+}
+void MainWindow::on_pushButton_SettingWriteStopParam4_clicked()
+{
+    panelCall("SettingWriteStopParam4", [this] { tabSetting_handleWriteStopParam(4); });
+}
+void MainWindow::on_pushButton_SettingWriteStopParam5_clicked()
+{
+    panelCall("SettingWriteStopParam5", [this] { tabSetting_handleWriteStopParam(5); });
+}

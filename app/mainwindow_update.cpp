@@ -74,11 +74,14 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
     if (_isUpdating)
         return;
     // The update closes the device and takes over its port: not under a waiting call.
-    if (_linkGate->defer(LinkActionGate::Update, [this] { on_pushButton_BasicUpdateFirmware_clicked(); }))
-        return;
+    _callGate->runOrDefer(DeviceCallGate::Update, [this] { runFirmwareUpdate(); });
+}
+
+void MainWindow::runFirmwareUpdate()
+{
     // Marks the command as running for its whole extent, whichever way it ends; Scan, a selection or
     // the window's close asked meanwhile run once it has ended.
-    const LinkActionGate::Hold updating(*_linkGate);
+    const DeviceCallGate::Hold updating(*_callGate, DeviceCallGate::Update);
     const QScopedValueRollback<bool> guard(_isUpdating, true);
 
     if (ui->comboBox_Ports->currentIndex() < 0) {

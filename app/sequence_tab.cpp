@@ -335,6 +335,11 @@ void MainWindow::updateEditCell()
 
 void MainWindow::on_pushButton_SeqInsert_clicked()
 {
+    panelCall("SeqInsert", [this] { insertSequenceStep(); });
+}
+
+void MainWindow::insertSequenceStep()
+{
     // The pose is read before anything is inserted: a click handled while the read waits must not
     // find a table row without its step.
     int pose[kSeqMotorCount] = {};
@@ -513,12 +518,30 @@ void MainWindow::on_verticalSlider_SeqPos3_sliderMoved(int position) { tabSequen
 void MainWindow::on_verticalSlider_SeqPos4_sliderMoved(int position) { tabSequence_handleSliderMoved(4, position); }
 void MainWindow::on_verticalSlider_SeqPos5_sliderMoved(int position) { tabSequence_handleSliderMoved(5, position); }
 
-void MainWindow::on_verticalSlider_SeqPos0_sliderReleased() { tabSequence_handleSliderReleased(0); }
-void MainWindow::on_verticalSlider_SeqPos1_sliderReleased() { tabSequence_handleSliderReleased(1); }
-void MainWindow::on_verticalSlider_SeqPos2_sliderReleased() { tabSequence_handleSliderReleased(2); }
-void MainWindow::on_verticalSlider_SeqPos3_sliderReleased() { tabSequence_handleSliderReleased(3); }
-void MainWindow::on_verticalSlider_SeqPos4_sliderReleased() { tabSequence_handleSliderReleased(4); }
-void MainWindow::on_verticalSlider_SeqPos5_sliderReleased() { tabSequence_handleSliderReleased(5); }
+void MainWindow::on_verticalSlider_SeqPos0_sliderReleased()
+{
+    panelCall("SeqPos0", [this] { tabSequence_handleSliderReleased(0); });
+}
+void MainWindow::on_verticalSlider_SeqPos1_sliderReleased()
+{
+    panelCall("SeqPos1", [this] { tabSequence_handleSliderReleased(1); });
+}
+void MainWindow::on_verticalSlider_SeqPos2_sliderReleased()
+{
+    panelCall("SeqPos2", [this] { tabSequence_handleSliderReleased(2); });
+}
+void MainWindow::on_verticalSlider_SeqPos3_sliderReleased()
+{
+    panelCall("SeqPos3", [this] { tabSequence_handleSliderReleased(3); });
+}
+void MainWindow::on_verticalSlider_SeqPos4_sliderReleased()
+{
+    panelCall("SeqPos4", [this] { tabSequence_handleSliderReleased(4); });
+}
+void MainWindow::on_verticalSlider_SeqPos5_sliderReleased()
+{
+    panelCall("SeqPos5", [this] { tabSequence_handleSliderReleased(5); });
+}
 
 void MainWindow::on_lineEdit_SeqPos0_editingFinished() { tabSequence_handlePosEdit(0); }
 void MainWindow::on_lineEdit_SeqPos1_editingFinished() { tabSequence_handlePosEdit(1); }

@@ -1,0 +1,176 @@
+#include "device_call_gate.h"
+
+#include "varn_protocol.h"
+
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Every gate of the process hears the protocols' idle hook (tests open several windows in turn).
+QList<DeviceCallGate*> s_gates;
+
+} // namespace
+
+bool DeviceCallGate::closesOrRetargets(Kind kind)
+{
+    switch (kind) {
+    case Selection:
+    case PortChoice:
+    case Refresh:
+    case Scan:
+    case Update:
+    case CloseWindow:
+        return true;
+    case PanelCall:
+    case Recalibrate:
+    case ManufactureData:
+        break;
+    }
+    return false;
+}
+
+DeviceCallGate::Hold::Hold(DeviceCallGate& gate, Kind flow)
+    : _gate(gate)
+    , _isRetargeting(closesOrRetargets(flow))
+{
+    ++_gate._holds;
+    if (_isRetargeting)
+        ++_gate._retargetingFlows;
+}
+
+DeviceCallGate::Hold::~Hold()
+{
+    if (_isRetargeting)
+        --_gate._retargetingFlows;
+    // The flow has returned and nothing below it waits: what was clicked meanwhile runs now, as the
+    // flow's last step.
+    if (--_gate._holds == 0)
+        _gate.runQueued();
+}
+
+DeviceCallGate::DeviceCallGate(QObject* parent)
+    : QObject(parent)
+{
+    s_gates.append(this);
+    VarnProtocol::setIdleHook(&DeviceCallGate::wakeAll);
+}
+
+DeviceCallGate::~DeviceCallGate()
+{
+    s_gates.removeAll(this);
+    if (s_gates.isEmpty())
+        VarnProtocol::setIdleHook(nullptr);
+}
+
+void DeviceCallGate::wakeAll()
+{
+    for (DeviceCallGate* gate : std::as_const(s_gates))
+        gate->scheduleRun();
+}
+
+bool DeviceCallGate::isWaiting() const
+{
+    return VarnProtocol::waitingOperations() > 0 || _holds > 0 || _isRunning;
+}
+
+bool DeviceCallGate::isQueued(Kind kind) const
+{
+    return std::any_of(_queue.begin(), _queue.end(), [kind](const Entry& entry) { return entry.kind == kind; });
+}
+
+bool DeviceCallGate::isIdle() const
+{
+    return !isWaiting() && _queue.isEmpty();
+}
+
+bool DeviceCallGate::isRetargetingQueued() const
+{
+    return std::any_of(_queue.begin(), _queue.end(), [](const Entry& entry) { return closesOrRetargets(entry.kind); });
+}
+
+void DeviceCallGate::runOrDefer(Kind kind, std::function<void()> work)
+{
+    submit({kind, QByteArray(), std::move(work)});
+}
+
+void DeviceCallGate::runOrQueue(const QByteArray& key, std::function<void()> work)
+{
+    submit({PanelCall, key, std::move(work)});
+}
+
+void DeviceCallGate::submit(Entry entry)
+{
+    if (isIdle()) {
+        runEntry(entry);
+        // What was asked while it ran (a scan's closing selection) follows now.
+        runQueued();
+        return;
+    }
+    // The window is going: nothing asked before or after its close is worth running first.
+    if (isQueued(CloseWindow))
+        return;
+    if (entry.kind == PanelCall) {
+        // Its node is being closed or replaced: the click was meant for the node the panel showed.
+        if (_retargetingFlows > 0 || isRetargetingQueued())
+            return;
+        const bool isSameButtonQueued = std::any_of(_queue.begin(), _queue.end(), [&entry](const Entry& queued) {
+            return queued.kind == PanelCall && queued.key == entry.key;
+        });
+        if (!isSameButtonQueued)
+            _queue.append(std::move(entry));
+    } else {
+        const Kind kind = entry.kind;
+        if (kind == CloseWindow)
+            _queue.clear();
+        drop(kind);
+        if (kind == Refresh || kind == Scan || kind == PortChoice)
+            drop(Selection);
+        if (closesOrRetargets(kind))
+            drop(PanelCall);
+        _queue.append(std::move(entry));
+        emit deferring(kind);
+    }
+    if (!isWaiting())
+        scheduleRun();
+}
+
+void DeviceCallGate::drop(Kind kind)
+{
+    _queue.erase(std::remove_if(_queue.begin(), _queue.end(), [kind](const Entry& entry) { return entry.kind == kind; }),
+                 _queue.end());
+}
+
+void DeviceCallGate::scheduleRun()
+{
+    if (_queue.isEmpty() || _isRunScheduled)
+        return;
+    _isRunScheduled = true;
+    // Posted, not called: the call that just returned is still on the stack, and its caller may go on
+    // to the next call of its tick.
+    QTimer::singleShot(0, this, [this] {
+        _isRunScheduled = false;
+        runQueued();
+    });
+}
+
+void DeviceCallGate::runQueued()
+{
+    while (!_queue.isEmpty() && !isWaiting())
+        runEntry(_queue.takeFirst());
+}
+
+void DeviceCallGate::runEntry(const Entry& entry)
+{
+    // Work that waits itself (a selection reloads every panel, a write reads back) or opens a box:
+    // what is clicked meanwhile is queued behind it.
+    const QScopedValueRollback<bool> running(_isRunning, true);
+    const int retargeting = closesOrRetargets(entry.kind) ? 1 : 0;
+    _retargetingFlows += retargeting;
+    const auto restore = qScopeGuard([this, retargeting] { _retargetingFlows -= retargeting; });
+    entry.work();
+}

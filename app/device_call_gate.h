@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+// The window's one record of "a device call waits". A protocol instance carries one exchange at a time,
+// and a click is processed inside the local event loop of a waiting call; so every handler that talks
+// to the hand goes through here. When nothing waits its work runs at once; otherwise it is queued and
+// runs, as if clicked then, once the last waiting call has returned and nothing holds the gate.
+// - A panel call (a Read, a Write, a reload) waits behind the call without stopping anything: the tick
+//   under way finishes and the queued call runs before the next tick.
+// - A link action closes, reopens or re-targets the link (a selection, Refresh, Scan, a port choice, a
+//   firmware update, a service dialog, the window's close): queuing one emits deferring(), so the owner
+//   stops its ticks and plays and the waiting call is the last.
+class DeviceCallGate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Link actions of one kind replace each other in the queue: the latest choice wins.
+    enum Kind { PanelCall, Selection, PortChoice, Refresh, Scan, Update, Recalibrate, ManufactureData, CloseWindow };
+
+    // True for a link action after which the node a panel showed is closed or no longer the chosen one.
+    static bool closesOrRetargets(Kind kind);
+
+    // Keeps the gate held for a flow that waits between its device calls (a selection, an update, a
+    // recalibration); released when destroyed. While a flow that closes or re-targets holds it, panel
+    // calls are dropped.
+    class Hold
+    {
+    public:
+        Hold(DeviceCallGate& gate, Kind flow);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        DeviceCallGate& _gate;
+        bool _isRetargeting;
+    };
+
+    explicit DeviceCallGate(QObject* parent = nullptr);
+    ~DeviceCallGate() override;
+
+    // True while a device operation of any protocol instance waits, a flow holds the gate or a
+    // queued or direct work runs.
+    bool isWaiting() const;
+    // True when work of this kind waits in the queue.
+    bool isQueued(Kind kind) const;
+    // Nothing waits and nothing is queued: work handed in now runs at once.
+    bool isIdle() const;
+
+    // A link action. A queued action of the same kind is dropped; Refresh, Scan and a port choice
+    // rebuild the device list or re-target the port, so they drop a queued selection too; one that
+    // closes or re-targets the link drops the queued panel calls. A queued close drops everything
+    // queued before it and swallows what is asked after it.
+    void runOrDefer(Kind kind, std::function<void()> work);
+    // A panel call; key names its button. A second click of a queued button counts as one; different
+    // buttons run in the order clicked. Dropped while a link action that closes or re-targets the link
+    // is queued or holds the gate: it belongs to the node the panel showed.
+    void runOrQueue(const QByteArray& key, std::function<void()> work);
+
+    // Runs the queued work in order while nothing waits. A tick calls this first, so that a panel call
+    // clicked during the last tick goes out before the next one.
+    void runQueued();
+
+signals:
+    // A link action of this kind was queued: the owner stops its ticks and plays, so the waiting call is
+    // the last.
+    void deferring(DeviceCallGate::Kind kind);
+
+private:
+    struct Entry
+    {
+        Kind kind;
+        QByteArray key;
+        std::function<void()> work;
+    };
+
+    // The protocols' idle hook: every gate of the process looks at its queue.
+    static void wakeAll();
+    bool isRetargetingQueued() const;
+    // Queues the entry, or runs it at once when the gate is idle.
+    void submit(Entry entry);
+    void drop(Kind kind);
+    void scheduleRun();
+    void runEntry(const Entry& entry);
+
+    QList<Entry> _queue;
+    int _holds = 0;
+    // Holds and runs of link actions that close or re-target the link.
+    int _retargetingFlows = 0;
+    bool _isRunning = false;
+    bool _isRunScheduled = false;
+};
