@@ -53,6 +53,8 @@ private slots:
     void lateAnswer_neverTakenForSameRequest_data();
     void lateAnswer_neverTakenForSameRequest();
     void lateRefusal_notTakenByAnotherNodesRead();
+    void owedAnswer_awaitedBeforeItsNodesNextRequest_data();
+    void owedAnswer_awaitedBeforeItsNodesNextRequest();
     void staleFrames_droppedBeforeRequest();
     void floodedBus_readStillAnswered();
     void noDevice_sendsNothing();
@@ -398,6 +400,46 @@ void tst_CanDriverQT::lateRefusal_notTakenByAnotherNodesRead()
     QCOMPARE(_client->readRegisters(3, 1000, 1, words), ClientDriver::NoError);
     QCOMPARE(values(words), QString("514"));
     QCOMPARE(canTraffic(*node3), QString("R1000x1 R1000x1"));
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedBeforeItsNodesNextRequest_data()
+{
+    QTest::addColumn<int>("writtenNode");
+    QTest::addColumn<QString>("traffic");
+
+    // Node 2's read of 1135, its answer (4242) 300 ms late, past the read's wait, and a write of 1 to
+    // 1009 with its acknowledgement. A read answer cannot pass for a write's acknowledgement: only
+    // the node that owes it is waited for.
+    QTest::newRow("write to the node that owes a read answer")
+        << 2 << "2#146f000000000000 2#146f921000000000 2#53f1010000000000 2#53f1";
+    QTest::newRow("write to another node")
+        << 3 << "2#146f000000000000 3#53f1010000000000 3#53f1 2#146f921000000000";
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedBeforeItsNodesNextRequest()
+{
+    QFETCH(int, writtenNode);
+    QFETCH(QString, traffic);
+
+    const auto node2 = openHand(2);
+    const auto node3 = openHand(3);
+    QVERIFY(node2 && node3);
+    QTRY_VERIFY_WITH_TIMEOUT(knockUntilJoined({node2.get(), node3.get()}), kWaitMs);
+    _peer->takeFrames(0);
+    node2->model().motors[0].posTarget = 4242;
+    VirtualHandCanReg::Fault late;
+    late.delayMs = 300;
+    late.remaining = 1;
+    node2->setFault(1135, late);
+
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(2, 1135, 1, words), ClientDriver::TimeoutError);
+    QCOMPARE(_client->writeRegisters(static_cast<uint8_t>(writtenNode), 1009, {1}), ClientDriver::NoError);
+    // The bus in the order the relay passed the frames on.
+    QStringList frames;
+    for (const QCanBusFrame& frame : _peer->takeFrames(4))
+        frames << QStringLiteral("%1#%2").arg(frame.frameId()).arg(QString::fromLatin1(frame.payload().toHex()));
+    QCOMPARE(frames.join(' '), traffic);
 }
 
 void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
