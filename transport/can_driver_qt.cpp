@@ -37,6 +37,15 @@ void waitForEvent(QCanBusDevice* device, int waitMs)
     loop.exec();
 }
 
+// Whether an answer still owed to owed could be taken for request's answer. The node may answer
+// with the echo of owed's command and address or refuse with a status frame, which carries the
+// command but no address (any request may be refused); an answer is taken when it has the request's
+// command and is a status frame or echoes its address. So any owed answer of the same command.
+bool couldPassForAnswer(const CanPack& owed, const CanPack& request)
+{
+    return (owed.cmd & 0x03) == (request.cmd & 0x03);
+}
+
 } // namespace
 
 CanDriverQT::CanDriverQT()
@@ -182,12 +191,12 @@ void CanDriverQT::drainLateAnswers(uint8_t server, const CanPack& request)
 {
     if (_owedAnswers.empty())
         return;
-    // The node's own late answers, and those of other nodes that would echo this request: a frame
-    // does not say which node sent it.
+    // The node's own late answers, and those of other nodes that could pass for this request's
+    // answer: a frame does not say which node sent it.
     std::vector<uint8_t> nodes;
     for (const auto& [node, owed] : _owedAnswers) {
         const bool wouldPass = std::any_of(owed.requests.begin(), owed.requests.end(), [&request](const CanPack& r) {
-            return r.cmd == request.cmd && r.address == request.address;
+            return couldPassForAnswer(r, request);
         });
         if (node == server || wouldPass)
             nodes.push_back(node);

@@ -75,7 +75,8 @@ public slots:
 private:
     // Requests of one node that ended without their answer. An answer's identifier is not fixed, so a
     // frame does not say which node sent it; an answer is known only by echoing its request's command
-    // and address, and a late one would be taken for a later request of the same command and address.
+    // and address, a refusal (a status frame) by the command alone, so a late one would be taken for
+    // a later request of the same command, whatever its node and address.
     struct OwedAnswers : LateAnswerWindow
     {
         std::vector<CanPack> requests;

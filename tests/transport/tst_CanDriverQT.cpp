@@ -3,6 +3,7 @@
 #include <QCanBusFrame>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,9 @@ private slots:
     void lateAnswer_neverTakenByLaterRead();
     void lateAnswer_neverTakenForSameRequest_data();
     void lateAnswer_neverTakenForSameRequest();
+    void lateRefusal_notTakenByAnotherNodesRead();
+    void owedAnswer_awaitedBeforeItsNodesNextRequest_data();
+    void owedAnswer_awaitedBeforeItsNodesNextRequest();
     void staleFrames_droppedBeforeRequest();
     void floodedBus_readStillAnswered();
     void noDevice_sendsNothing();
@@ -63,6 +67,11 @@ private slots:
     void disconnectWhileWaiting_endsTheRead();
 
 private:
+    // A further hand on the rig's channel, its motors standing still; null when it cannot open.
+    std::unique_ptr<VirtualHandCanReg> openHand(uint8_t node);
+    // Sends one knock; true once every hand has received one.
+    bool knockUntilJoined(const QList<VirtualHandCanReg*>& hands);
+
     QString _channel;
     std::unique_ptr<VirtualHandCanReg> _hand;
     std::unique_ptr<CanPeer> _peer;
@@ -108,6 +117,27 @@ void tst_CanDriverQT::cleanup()
     _client.reset();
     _peer.reset();
     _hand.reset();
+}
+
+std::unique_ptr<VirtualHandCanReg> tst_CanDriverQT::openHand(uint8_t node)
+{
+    auto hand = std::make_unique<VirtualHandCanReg>();
+    setRegisterHandIdentity(hand->model(), node);
+    hand->model().fullTravelMs = 4000000000u;
+    if (!hand->openCan(QStringLiteral("virtualcan"), _channel))
+        return nullptr;
+    return hand;
+}
+
+bool tst_CanDriverQT::knockUntilJoined(const QList<VirtualHandCanReg*>& hands)
+{
+    // The relay forwards frames to a device only once it has read the device's join, which may come
+    // after frames sent meanwhile: a frame under an identifier no hand serves, until each has one.
+    if (!_peer->writeFrame(QCanBusFrame(0x77, QByteArray::fromHex("00"))))
+        return false;
+    return std::all_of(hands.begin(), hands.end(), [](const VirtualHandCanReg* hand) {
+        return !hand->received().isEmpty();
+    });
 }
 
 void tst_CanDriverQT::factory_makesTheCanClient()
@@ -312,15 +342,10 @@ void tst_CanDriverQT::lateAnswer_neverTakenForSameRequest()
     std::unique_ptr<VirtualHandCanReg> otherHand;
     std::vector<uint16_t> words;
     if (secondNode != kNode) {
-        otherHand = std::make_unique<VirtualHandCanReg>();
-        setRegisterHandIdentity(otherHand->model(), static_cast<uint8_t>(secondNode));
-        otherHand->model().fullTravelMs = 4000000000u;
+        otherHand = openHand(static_cast<uint8_t>(secondNode));
+        QVERIFY(otherHand);
         otherHand->model().motors[0].posTarget = 4242;
-        QVERIFY(otherHand->openCan(QStringLiteral("virtualcan"), _channel));
-        // The relay forwards frames to a device only once it has read the device's join, which may
-        // come after frames sent meanwhile: a frame under an identifier no hand serves, until one arrives.
-        const QCanBusFrame knock(0x77, QByteArray::fromHex("00"));
-        QTRY_VERIFY_WITH_TIMEOUT(_peer->writeFrame(knock) && !otherHand->received().isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(knockUntilJoined({otherHand.get()}), kWaitMs);
         secondHand = otherHand.get();
     }
     _hand->model().motors[0].posTarget = 32768;
@@ -342,6 +367,79 @@ void tst_CanDriverQT::lateAnswer_neverTakenForSameRequest()
         error = _client->readRegisters(static_cast<uint8_t>(secondNode), 1135, 1, words);
     QCOMPARE(int(error), result);
     QCOMPARE(::values(words), values);
+}
+
+void tst_CanDriverQT::lateRefusal_notTakenByAnotherNodesRead()
+{
+    // Node 2 refuses a read 300 ms after it, past the read's wait; node 3, read right after, answers
+    // 150 ms late, so node 2's refusal would reach the client first. A refusal carries the command
+    // but no address.
+    const auto node2 = openHand(2);
+    const auto node3 = openHand(3);
+    QVERIFY(node2 && node3);
+    QTRY_VERIFY_WITH_TIMEOUT(knockUntilJoined({node2.get(), node3.get()}), kWaitMs);
+    VirtualHandCanReg::Fault lateRefusal;
+    lateRefusal.delayMs = 300;
+    lateRefusal.statusByte = 0x0A22;
+    lateRefusal.remaining = 1;
+    node2->setFault(1135, lateRefusal);
+    VirtualHandCanReg::Fault slow;
+    slow.delayMs = 150;
+    slow.remaining = 2;
+    node3->setFault(1000, slow);
+    node3->overrideRegister(1000, 0x0201);
+
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(2, 1135, 1, words), ClientDriver::TimeoutError);
+    QCOMPARE(_client->readRegisters(3, 1000, 1, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("513"));
+    // The refusal went out before node 3's read returned.
+    QCOMPARE(node2->answeredCount(), 1);
+    // Node 3's next read, as slow, gets its own answer, not one left from the read before.
+    node3->overrideRegister(1000, 0x0202);
+    QCOMPARE(_client->readRegisters(3, 1000, 1, words), ClientDriver::NoError);
+    QCOMPARE(values(words), QString("514"));
+    QCOMPARE(canTraffic(*node3), QString("R1000x1 R1000x1"));
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedBeforeItsNodesNextRequest_data()
+{
+    QTest::addColumn<int>("writtenNode");
+    QTest::addColumn<QString>("traffic");
+
+    // Node 2's read of 1135, its answer (4242) 300 ms late, past the read's wait, and a write of 1 to
+    // 1009 with its acknowledgement. A read answer cannot pass for a write's acknowledgement: only
+    // the node that owes it is waited for.
+    QTest::newRow("write to the node that owes a read answer")
+        << 2 << "2#146f000000000000 2#146f921000000000 2#53f1010000000000 2#53f1";
+    QTest::newRow("write to another node")
+        << 3 << "2#146f000000000000 3#53f1010000000000 3#53f1 2#146f921000000000";
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedBeforeItsNodesNextRequest()
+{
+    QFETCH(int, writtenNode);
+    QFETCH(QString, traffic);
+
+    const auto node2 = openHand(2);
+    const auto node3 = openHand(3);
+    QVERIFY(node2 && node3);
+    QTRY_VERIFY_WITH_TIMEOUT(knockUntilJoined({node2.get(), node3.get()}), kWaitMs);
+    _peer->takeFrames(0);
+    node2->model().motors[0].posTarget = 4242;
+    VirtualHandCanReg::Fault late;
+    late.delayMs = 300;
+    late.remaining = 1;
+    node2->setFault(1135, late);
+
+    std::vector<uint16_t> words;
+    QCOMPARE(_client->readRegisters(2, 1135, 1, words), ClientDriver::TimeoutError);
+    QCOMPARE(_client->writeRegisters(static_cast<uint8_t>(writtenNode), 1009, {1}), ClientDriver::NoError);
+    // The bus in the order the relay passed the frames on.
+    QStringList frames;
+    for (const QCanBusFrame& frame : _peer->takeFrames(4))
+        frames << QStringLiteral("%1#%2").arg(frame.frameId()).arg(QString::fromLatin1(frame.payload().toHex()));
+    QCOMPARE(frames.join(' '), traffic);
 }
 
 void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
