@@ -63,10 +63,6 @@ public:
     // is queued or holds the gate: it belongs to the node the panel showed.
     void runOrQueue(const QByteArray& key, std::function<void()> work);
 
-    // Runs the queued work in order while nothing waits. A tick calls this first, so that a panel call
-    // clicked during the last tick goes out before the next one.
-    void runQueued();
-
 signals:
     // A link action of this kind was queued: the owner stops its ticks and plays, so the waiting call is
     // the last.
@@ -86,7 +82,11 @@ private:
     // Queues the entry, or runs it at once when the gate is idle.
     void submit(Entry entry);
     void drop(Kind kind);
+    // Posts a run of the queue: the call that just returned is still on the stack. A tick waits in
+    // calls, so the posted run comes once it has returned, before the tick timer fires again.
     void scheduleRun();
+    // Runs the queued work in order while nothing waits.
+    void runQueued();
     void runEntry(const Entry& entry);
 
     QList<Entry> _queue;

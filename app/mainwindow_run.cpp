@@ -146,18 +146,16 @@ void MainWindow::tabRun_handleButtonSetPosClick(uint8_t finger, uint8_t)
 
 void MainWindow::updateCurrent()
 {
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
     // A tick that fires while this one waits for the hand must not start a second exchange.
     if (_runTickActive)
         return;
+    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
     // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
     const quint64 generation = _pollGeneration;
     const auto isStopped = [this, generation] { return generation != _pollGeneration; };
-    // Panel calls clicked while the last tick waited go out before this one.
-    _callGate->runQueued();
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || isStopped())
-        return;
-    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
 
     // Only this thread releases the semaphore, so waiting for it could only freeze the window.
     if (_posInfoSemaphore.tryAcquire(1)) {
