@@ -7,7 +7,7 @@
 #include "AbstractForceView.h"
 #include "ForceViewFactory.h"
 #include "hand_commands.h"
-#include "hand_window.h"
+#include "bench_window.h"
 #include "tactile_hand.h"
 
 #include <QApplication>
@@ -81,21 +81,10 @@ int main(int argc, char** argv)
     std::printf("forceview_3d_update_ms_median: %.3f ms\n", viewUpdateMedian("sensor_3d"));
 
     QTemporaryDir workDir;
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
-        std::fprintf(stderr, "bench_force: no temporary folder\n");
-        return 1;
-    }
     HandWindow hw;
-    if (!hw.start()) {
-        std::fprintf(stderr, "bench_force: no pseudo-terminal\n");
+    if (!openSelectedHand("bench_force", workDir, hw,
+                          [](HandModel& model) { TactileHand::equip(model, TactileHand::Kind::DotMatrix); }))
         return 1;
-    }
-    TactileHand::equip(hw.hand.model(), TactileHand::Kind::DotMatrix);
-    hw.select();
-    if (!hw.isOpen()) {
-        std::fprintf(stderr, "bench_force: the hand did not open\n");
-        return 1;
-    }
     hw.window->show();
     hw.widget<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentIndex(4);
     // The ticks are driven here, one after the other; the first one only resets the sensors.

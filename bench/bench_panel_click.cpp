@@ -4,18 +4,16 @@
 // click or the answer before the request, whichever is later, to the request) and
 // panel_click_refused (clicks that never reached the hand or showed 0x20) of panel_click_count.
 
+#include "bench_stats.h"
+#include "bench_window.h"
 #include "hand_commands.h"
-#include "hand_window.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,21 +28,6 @@ constexpr int kClicks = 40;
 constexpr int kMaxGapMs = 400;
 constexpr int kGiveUpMs = 2000;
 
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double percentile95(std::vector<double> samples)
-{
-    if (samples.empty())
-        return -1;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,20 +37,9 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=false"));
 
     QTemporaryDir workDir;
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
-        std::fprintf(stderr, "bench_panel_click: no temporary folder\n");
-        return 1;
-    }
     HandWindow hw;
-    if (!hw.start()) {
-        std::fprintf(stderr, "bench_panel_click: no pseudo-terminal\n");
+    if (!openSelectedHand("bench_panel_click", workDir, hw))
         return 1;
-    }
-    hw.select();
-    if (!hw.isOpen()) {
-        std::fprintf(stderr, "bench_panel_click: the hand did not open\n");
-        return 1;
-    }
     hw.hand.setReplyDelay(VirtualHand::kAnyCommand, kLateMs);
     auto* tabs = hw.widget<QTabWidget>(QStringLiteral("tabWidget"));
     tabs->setCurrentWidget(hw.widget<QWidget>(QStringLiteral("tab_Run")));
@@ -91,7 +63,7 @@ int main(int argc, char** argv)
     std::vector<double> waits;
     std::vector<double> afterTick;
     int refused = 0;
-    waitMs(500);
+    runEventsFor(500);
     for (int k = 0; k < kClicks; ++k) {
         readRequestMs = -1;
         // Delivered by the event loop, as a mouse click is: it may land inside a tick's wait.
@@ -101,10 +73,10 @@ int main(int argc, char** argv)
             read->click();
         });
         while (clickMs < 0)
-            waitMs(1);
+            runEventsFor(1);
         const double giveUpMs = clickMs + kGiveUpMs;
         while (readRequestMs < 0 && clock.nsecsElapsed() / 1e6 < giveUpMs)
-            waitMs(1);
+            runEventsFor(1);
         if (readRequestMs < 0 || hw.statusText().contains(QLatin1String("0x20"))) {
             ++refused;
             continue;
@@ -113,7 +85,7 @@ int main(int argc, char** argv)
         // The request before it was answered kLateMs later; the link was free from then on.
         afterTick.push_back(readRequestMs - std::max(clickMs, previousRequestMs + kLateMs));
         // Let the read's own answer arrive before the next click.
-        waitMs(2 * kLateMs);
+        runEventsFor(2 * kLateMs);
     }
 
     std::printf("panel_click_wait_ms_p95: %.1f ms\n", percentile95(waits));

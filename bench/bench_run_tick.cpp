@@ -2,15 +2,13 @@
 // all-motor read for the motor count and six motor currents. Prints run_tick_ms_median.
 
 #include "hand_commands.h"
-#include "hand_window.h"
+#include "bench_window.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,20 +27,9 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=false"));
 
     QTemporaryDir workDir;
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
-        std::fprintf(stderr, "bench_run_tick: no temporary folder\n");
-        return 1;
-    }
     HandWindow hw;
-    if (!hw.start()) {
-        std::fprintf(stderr, "bench_run_tick: no pseudo-terminal\n");
+    if (!openSelectedHand("bench_run_tick", workDir, hw))
         return 1;
-    }
-    hw.select();
-    if (!hw.isOpen()) {
-        std::fprintf(stderr, "bench_run_tick: the hand did not open\n");
-        return 1;
-    }
 
     auto* positionEdit = hw.widget<QLineEdit>(QStringLiteral("lineEdit_RunPos1"));
     auto* setButton = hw.widget<QPushButton>(QStringLiteral("pushButton_RunSetPos1"));
