@@ -173,6 +173,9 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
     clearRunInfo();
     clearSequenceInfo();
     ui->comboBox_Devices->clear();
+    // Emptying the list refreshes no tab: without this, the Sequence tab's Insert and table stay as
+    // the selection left them, and Insert would add a step for a hand that is gone.
+    updateSequenceTab();
 }
 
 void MainWindow::on_updateProgress(int progress)

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +43,8 @@ private slots:
     void fileWithoutHeader_refusedAfterHandClosed();
     void localUpdate_showsProgressAndEmptiesWindow();
     void failedTransfer_showsTextAndEmptiesDeviceList();
+    void update_leavesSequenceTabDisabled_data();
+    void update_leavesSequenceTabDisabled();
     void remote_unreadCode_offersListSortsTypesAndUpdates();
     void remote_failures_data();
     void remote_failures();
@@ -338,6 +342,53 @@ void tst_UpdateCommand::failedTransfer_showsTextAndEmptiesDeviceList()
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 0);
     QVERIFY(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_BasicHardwareTypeVersion"))->text().isEmpty());
     QVERIFY(!MainWindowTestAccess::progressDialog(*_hw->window)->isVisible());
+}
+
+void tst_UpdateCommand::update_leavesSequenceTabDisabled_data()
+{
+    QTest::addColumn<bool>("fromSequenceTab");
+    QTest::newRow("Force Update with the Sequence tab shown") << true;
+    QTest::newRow("Update from the Basic tab, then the Sequence tab shown") << false;
+}
+
+// The update empties the device list: the Sequence tab has no device left to insert a pose from.
+void tst_UpdateCommand::update_leavesSequenceTabDisabled()
+{
+    QFETCH(bool, fromSequenceTab);
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    auto* tabs = _hw->widget<QTabWidget>(QStringLiteral("tabWidget"));
+    auto* sequenceTab = _hw->widget<QWidget>(QStringLiteral("tab_Sequence"));
+    auto* insert = _hw->widget<QPushButton>(QStringLiteral("pushButton_SeqInsert"));
+    auto* table = _hw->widget<QTableWidget>(QStringLiteral("tableWidget_Seq"));
+    if (fromSequenceTab)
+        tabs->setCurrentWidget(sequenceTab);
+    QVERIFY(insert->isEnabled());
+    QVERIFY(table->isEnabled());
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("local"));
+    chooseFile(modal, writeFile(QStringLiteral("fw.upd"), kUpdateFile));
+    modal.accept();
+    modal.accept({}, kLongAnswerMs);
+    if (fromSequenceTab)
+        _hw->window->findChild<QAction*>(QStringLiteral("action_Force_Update"))->trigger();
+    else
+        _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(4));
+    QCOMPARE(boxText(modal, 3), QStringLiteral("Firmware updated successfully"));
+    QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 0);
+    tabs->setCurrentWidget(sequenceTab);
+
+    QVERIFY(!insert->isEnabled());
+    QVERIFY(!table->isEnabled());
+    for (const char* name : {"Delete", "Up", "Down", "Run", "Stop", "Load", "Save"})
+        QVERIFY2(!_hw->widget<QPushButton>(QStringLiteral("pushButton_Seq") + QLatin1String(name))->isEnabled(), name);
+    _hw->hand.clearReceived();
+    QTest::mouseClick(insert, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(_hw->commands(), QList<int>());
+    QCOMPARE(modal.missedCount(), 0);
 }
 
 void tst_UpdateCommand::remote_unreadCode_offersListSortsTypesAndUpdates()
