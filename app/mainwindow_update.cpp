@@ -254,6 +254,7 @@ QString MainWindow::downloadUpdateFile()
     // The image goes to a copy beside the file as it arrives, which replaces the file only when the
     // whole download is in; a failed one leaves nothing under the download folder.
     const QString folder = QStringLiteral("%1/%2").arg(QLatin1String(kDownloadFolder), code);
+    const bool hadDownloads = QDir(QLatin1String(kDownloadFolder)).exists();
     const bool hadFolder = QDir(folder).exists();
     bool isRead = false;
     bool canStore = true;
@@ -272,8 +273,11 @@ QString MainWindow::downloadUpdateFile()
         isStored = isRead && canStore && (out.isOpen() || store(QByteArray())) && out.commit();
         storeError = out.errorString();
     }
+    // Only the folders this download made go, and only while empty.
     if (!isStored && !hadFolder)
         QDir().rmdir(folder);
+    if (!isStored && !hadDownloads)
+        QDir().rmdir(QLatin1String(kDownloadFolder));
     // A download stopped because its bytes could not be stored is a saving error, not a reading one.
     if (!isRead && canStore) {
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when reading firmware file from server."),

@@ -50,6 +50,8 @@ private slots:
     void remote_failures();
     void remote_hostileServer_data();
     void remote_hostileServer();
+    void remote_failedDownload_keepsFoldersThatWereThere_data();
+    void remote_failedDownload_keepsFoldersThatWereThere();
     void remote_redirectOnTheServer_isFollowed_data();
     void remote_redirectOnTheServer_isFollowed();
     void remote_bodiesAtTheCaps_areTaken();
@@ -62,7 +64,7 @@ private:
     void setServer(const QString& base);
     void recordLabels();
     bool handPortIsOpen();
-    static QStringList downloadedFiles();
+    static QStringList downloadedEntries();
     QString boxText(const ModalHelper& modal, int index) const { return modal.records().value(index).text; }
 
     QTemporaryDir _dir;
@@ -165,15 +167,22 @@ bool tst_UpdateCommand::handPortIsOpen()
     return port && port->write(0, &probe, 0) >= 0;
 }
 
-// Every file under the download folder, hidden ones (a half-written copy) included.
-QStringList tst_UpdateCommand::downloadedFiles()
+// The download folder and everything under it, sorted: folders end in '/', hidden files (a half-written
+// copy) are included. Empty when the folder does not exist.
+QStringList tst_UpdateCommand::downloadedEntries()
 {
-    QStringList files;
-    QDirIterator it(QStringLiteral("downloaded"), QDir::Files | QDir::Hidden | QDir::System,
+    const QString root = QStringLiteral("downloaded");
+    if (!QFileInfo(root).isDir())
+        return QFileInfo::exists(root) ? QStringList{root} : QStringList();
+    QStringList entries{root + QLatin1Char('/')};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        entries << (it.fileInfo().isDir() ? entry + QLatin1Char('/') : entry);
+    }
+    entries.sort();
+    return entries;
 }
 
 void tst_UpdateCommand::portImpls_data()
@@ -509,7 +518,7 @@ void tst_UpdateCommand::remote_failures()
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
     QVERIFY(!QFileInfo::exists(_dir.filePath(QStringLiteral("x.upd"))));
     QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("varn-update-absolute.upd"))));
-    QVERIFY(QDir(QStringLiteral("downloaded")).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(downloadedEntries(), QStringList());
     QCOMPARE(_loader->wakeUpCount(), 0);
 }
 
@@ -599,10 +608,45 @@ void tst_UpdateCommand::remote_hostileServer()
     QCOMPARE(modal.records().at(answers - 1).icon, int(QMessageBox::Critical));
     QCOMPARE(_server->requestedPaths(), requests);
     QCOMPARE(other.requestedPaths(), QStringList());
-    QCOMPARE(downloadedFiles(), QStringList());
+    QCOMPARE(downloadedEntries(), QStringList());
     QVERIFY(handPortIsOpen());
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
     QCOMPARE(_loader->wakeUpCount(), 0);
+}
+
+void tst_UpdateCommand::remote_failedDownload_keepsFoldersThatWereThere_data()
+{
+    QTest::addColumn<QStringList>("before");   // folders made, then files written, before the download
+    QTest::newRow("empty download folder") << QStringList{"downloaded/"};
+    QTest::newRow("empty folder of this hardware code") << QStringList{"downloaded/", "downloaded/1002/"};
+    QTest::newRow("another code's image")
+        << QStringList{"downloaded/", "downloaded/1B01/", "downloaded/1B01/old.upd"};
+}
+
+// A firmware download cut short takes away only what it made: what lay there before stays as it was.
+void tst_UpdateCommand::remote_failedDownload_keepsFoldersThatWereThere()
+{
+    QFETCH(QStringList, before);
+    for (const QString& entry : before) {
+        if (entry.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(entry));
+        else
+            QVERIFY(!writeFile(entry, "kept").isEmpty());
+    }
+    QCOMPARE(downloadedEntries(), before);
+    _hw->select();
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile);
+    _server->setCutShort(kFirmwarePath, kUpdateFile, 17);
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    chooseItem(modal, QStringLiteral("A"));
+    modal.accept({}, kLongAnswerMs);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(3, kLongAnswerMs));
+    QCOMPARE(boxText(modal, 2), QStringLiteral("Error when reading firmware file from server."));
+    QCOMPARE(downloadedEntries(), before);
 }
 
 void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed_data()
@@ -642,7 +686,7 @@ void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
     QFile stored(QStringLiteral("downloaded/1002/fw.upd"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), kUpdateFile);
-    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002/fw.upd"});
+    QCOMPARE(downloadedEntries(), (QStringList{"downloaded/", "downloaded/1002/", "downloaded/1002/fw.upd"}));
     QCOMPARE(_loader->acceptedImage(), QByteArray::fromHex(kImageHex));
 }
 
@@ -693,7 +737,7 @@ void tst_UpdateCommand::remote_firmwareNotStorable_isSavingError()
     QVERIFY(modal.waitAnswered(3));
     QCOMPARE(boxText(modal, 2), QStringLiteral("Error when saving firmware file."));
     QCOMPARE(_server->requestedPaths(), (QStringList{kVersionPath, kFirmwarePath}));
-    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002"});
+    QCOMPARE(downloadedEntries(), (QStringList{"downloaded/", "downloaded/1002"}));
     QVERIFY(blocker.open(QIODevice::ReadOnly));
     QCOMPARE(blocker.readAll(), QByteArray("kept"));
     QCOMPARE(_loader->wakeUpCount(), 0);
