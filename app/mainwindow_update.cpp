@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 const PortImpl PORT_IMPLS[6] = {
@@ -309,6 +310,7 @@ bool MainWindow::httpGet(const QString& url, qint64 maxBytes, const std::functio
     QString refusal;
     qint64 received = 0;
     const auto take = [&] {
+        _httpMostUnreadBytes = std::max(_httpMostUnreadBytes, reply->bytesAvailable());
         const QByteArray chunk = reply->readAll();
         if (!refusal.isEmpty() || chunk.isEmpty())
             return;

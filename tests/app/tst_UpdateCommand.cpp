@@ -83,6 +83,9 @@ constexpr int kLongAnswerMs = 30000;
 // The largest bodies a download takes: ample for a version file and for a real image of a few MB.
 constexpr qsizetype kVersionFileCap = 64 * 1024;
 constexpr qsizetype kFirmwareFileCap = 64 * 1024 * 1024;
+// The most of a body the tool holds unread: a server that sends faster than the tool stores is held
+// back by the socket, not by the tool's memory, however far over the cap it goes.
+constexpr qint64 kMostUnreadBodyBytes = 64 * 1024;
 const QString kVersionPath = QStringLiteral("/firmwares/1002/latest_version.json");
 const QString kFirmwarePath = QStringLiteral("/firmwares/1002/fw.upd");
 const QByteArray kVersionFile = R"({"A": {"version": "1", "file": "fw.upd", "desc": ""}})";
@@ -569,6 +572,8 @@ void tst_UpdateCommand::remote_hostileServer()
     _server->setReply(kFirmwarePath, 200, kUpdateFile);
     const QByteArray good = isVersionFile ? kVersionFile : kUpdateFile;
     const QString port = QString::number(QUrl(_server->baseUrl()).port());
+    // While a body streams, nothing more is taken from the socket than the tool has read; a reply that
+    // ends hands over its last bytes in one piece, so the bound is checked on the endless bodies.
     if (behaviour == QLatin1String("endless")) {
         _server->setEndless(path);
     } else if (behaviour == QLatin1String("over")) {
@@ -609,6 +614,12 @@ void tst_UpdateCommand::remote_hostileServer()
     QCOMPARE(_server->requestedPaths(), requests);
     QCOMPARE(other.requestedPaths(), QStringList());
     QCOMPARE(downloadedEntries(), QStringList());
+    // While a body streams, nothing more is taken from the socket than the tool has read; a reply that
+    // ends hands over its last bytes in one piece, so the bound is checked on the endless bodies.
+    if (behaviour == QLatin1String("endless")) {
+        const qint64 unread = MainWindowTestAccess::httpMostUnreadBytes(*_hw->window);
+        QVERIFY2(unread > 0 && unread <= kMostUnreadBodyBytes, qPrintable(QString::number(unread)));
+    }
     QVERIFY(handPortIsOpen());
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
     QCOMPARE(_loader->wakeUpCount(), 0);
