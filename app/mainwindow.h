@@ -463,6 +463,9 @@ private:
     void runFirmwareUpdate();
     // A reply that sends nothing for this long is given up.
     int _httpStallTimeoutMs = 30000;
+    // The most body bytes a download has held unread at once, over every download so far: the tests
+    // read it, as an unbounded reply buffer shows there long before it shows in the memory use.
+    qint64 _httpMostUnreadBytes = 0;
     bool _isUpdating = false;
     // ---- end Firmware update members ----
 

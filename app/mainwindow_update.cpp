@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 const PortImpl PORT_IMPLS[6] = {
@@ -176,6 +177,9 @@ void MainWindow::runFirmwareUpdate()
     clearRunInfo();
     clearSequenceInfo();
     ui->comboBox_Devices->clear();
+    // Emptying the list refreshes no tab: without this, the Sequence tab's Insert and table stay as
+    // the selection left them, and Insert would add a step for a hand that is gone.
+    updateSequenceTab();
 }
 
 void MainWindow::on_updateProgress(int progress)
@@ -254,6 +258,7 @@ QString MainWindow::downloadUpdateFile()
     // The image goes to a copy beside the file as it arrives, which replaces the file only when the
     // whole download is in; a failed one leaves nothing under the download folder.
     const QString folder = QStringLiteral("%1/%2").arg(QLatin1String(kDownloadFolder), code);
+    const bool hadDownloads = QDir(QLatin1String(kDownloadFolder)).exists();
     const bool hadFolder = QDir(folder).exists();
     bool isRead = false;
     bool canStore = true;
@@ -272,8 +277,11 @@ QString MainWindow::downloadUpdateFile()
         isStored = isRead && canStore && (out.isOpen() || store(QByteArray())) && out.commit();
         storeError = out.errorString();
     }
+    // Only the folders this download made go, and only while empty.
     if (!isStored && !hadFolder)
         QDir().rmdir(folder);
+    if (!isStored && !hadDownloads)
+        QDir().rmdir(QLatin1String(kDownloadFolder));
     // A download stopped because its bytes could not be stored is a saving error, not a reading one.
     if (!isRead && canStore) {
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when reading firmware file from server."),
@@ -305,6 +313,7 @@ bool MainWindow::httpGet(const QString& url, qint64 maxBytes, const std::functio
     QString refusal;
     qint64 received = 0;
     const auto take = [&] {
+        _httpMostUnreadBytes = std::max(_httpMostUnreadBytes, reply->bytesAvailable());
         const QByteArray chunk = reply->readAll();
         if (!refusal.isEmpty() || chunk.isEmpty())
             return;

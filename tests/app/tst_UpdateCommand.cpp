@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,11 +43,15 @@ private slots:
     void fileWithoutHeader_refusedAfterHandClosed();
     void localUpdate_showsProgressAndEmptiesWindow();
     void failedTransfer_showsTextAndEmptiesDeviceList();
+    void update_leavesSequenceTabDisabled_data();
+    void update_leavesSequenceTabDisabled();
     void remote_unreadCode_offersListSortsTypesAndUpdates();
     void remote_failures_data();
     void remote_failures();
     void remote_hostileServer_data();
     void remote_hostileServer();
+    void remote_failedDownload_keepsFoldersThatWereThere_data();
+    void remote_failedDownload_keepsFoldersThatWereThere();
     void remote_redirectOnTheServer_isFollowed_data();
     void remote_redirectOnTheServer_isFollowed();
     void remote_bodiesAtTheCaps_areTaken();
@@ -58,7 +64,7 @@ private:
     void setServer(const QString& base);
     void recordLabels();
     bool handPortIsOpen();
-    static QStringList downloadedFiles();
+    static QStringList downloadedEntries();
     QString boxText(const ModalHelper& modal, int index) const { return modal.records().value(index).text; }
 
     QTemporaryDir _dir;
@@ -77,6 +83,9 @@ constexpr int kLongAnswerMs = 30000;
 // The largest bodies a download takes: ample for a version file and for a real image of a few MB.
 constexpr qsizetype kVersionFileCap = 64 * 1024;
 constexpr qsizetype kFirmwareFileCap = 64 * 1024 * 1024;
+// The most of a body the tool holds unread: a server that sends faster than the tool stores is held
+// back by the socket, not by the tool's memory, however far over the cap it goes.
+constexpr qint64 kMostUnreadBodyBytes = 64 * 1024;
 const QString kVersionPath = QStringLiteral("/firmwares/1002/latest_version.json");
 const QString kFirmwarePath = QStringLiteral("/firmwares/1002/fw.upd");
 const QByteArray kVersionFile = R"({"A": {"version": "1", "file": "fw.upd", "desc": ""}})";
@@ -161,15 +170,22 @@ bool tst_UpdateCommand::handPortIsOpen()
     return port && port->write(0, &probe, 0) >= 0;
 }
 
-// Every file under the download folder, hidden ones (a half-written copy) included.
-QStringList tst_UpdateCommand::downloadedFiles()
+// The download folder and everything under it, sorted: folders end in '/', hidden files (a half-written
+// copy) are included. Empty when the folder does not exist.
+QStringList tst_UpdateCommand::downloadedEntries()
 {
-    QStringList files;
-    QDirIterator it(QStringLiteral("downloaded"), QDir::Files | QDir::Hidden | QDir::System,
+    const QString root = QStringLiteral("downloaded");
+    if (!QFileInfo(root).isDir())
+        return QFileInfo::exists(root) ? QStringList{root} : QStringList();
+    QStringList entries{root + QLatin1Char('/')};
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        entries << (it.fileInfo().isDir() ? entry + QLatin1Char('/') : entry);
+    }
+    entries.sort();
+    return entries;
 }
 
 void tst_UpdateCommand::portImpls_data()
@@ -340,6 +356,53 @@ void tst_UpdateCommand::failedTransfer_showsTextAndEmptiesDeviceList()
     QVERIFY(!MainWindowTestAccess::progressDialog(*_hw->window)->isVisible());
 }
 
+void tst_UpdateCommand::update_leavesSequenceTabDisabled_data()
+{
+    QTest::addColumn<bool>("fromSequenceTab");
+    QTest::newRow("Force Update with the Sequence tab shown") << true;
+    QTest::newRow("Update from the Basic tab, then the Sequence tab shown") << false;
+}
+
+// The update empties the device list: the Sequence tab has no device left to insert a pose from.
+void tst_UpdateCommand::update_leavesSequenceTabDisabled()
+{
+    QFETCH(bool, fromSequenceTab);
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    auto* tabs = _hw->widget<QTabWidget>(QStringLiteral("tabWidget"));
+    auto* sequenceTab = _hw->widget<QWidget>(QStringLiteral("tab_Sequence"));
+    auto* insert = _hw->widget<QPushButton>(QStringLiteral("pushButton_SeqInsert"));
+    auto* table = _hw->widget<QTableWidget>(QStringLiteral("tableWidget_Seq"));
+    if (fromSequenceTab)
+        tabs->setCurrentWidget(sequenceTab);
+    QVERIFY(insert->isEnabled());
+    QVERIFY(table->isEnabled());
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("local"));
+    chooseFile(modal, writeFile(QStringLiteral("fw.upd"), kUpdateFile));
+    modal.accept();
+    modal.accept({}, kLongAnswerMs);
+    if (fromSequenceTab)
+        _hw->window->findChild<QAction*>(QStringLiteral("action_Force_Update"))->trigger();
+    else
+        _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(4));
+    QCOMPARE(boxText(modal, 3), QStringLiteral("Firmware updated successfully"));
+    QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 0);
+    tabs->setCurrentWidget(sequenceTab);
+
+    QVERIFY(!insert->isEnabled());
+    QVERIFY(!table->isEnabled());
+    for (const char* name : {"Delete", "Up", "Down", "Run", "Stop", "Load", "Save"})
+        QVERIFY2(!_hw->widget<QPushButton>(QStringLiteral("pushButton_Seq") + QLatin1String(name))->isEnabled(), name);
+    _hw->hand.clearReceived();
+    QTest::mouseClick(insert, Qt::LeftButton);
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(_hw->commands(), QList<int>());
+    QCOMPARE(modal.missedCount(), 0);
+}
+
 void tst_UpdateCommand::remote_unreadCode_offersListSortsTypesAndUpdates()
 {
     // No hand selected: the hardware code was never read.
@@ -458,7 +521,7 @@ void tst_UpdateCommand::remote_failures()
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
     QVERIFY(!QFileInfo::exists(_dir.filePath(QStringLiteral("x.upd"))));
     QVERIFY(!QFileInfo::exists(QDir(QDir::tempPath()).filePath(QStringLiteral("varn-update-absolute.upd"))));
-    QVERIFY(QDir(QStringLiteral("downloaded")).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(downloadedEntries(), QStringList());
     QCOMPARE(_loader->wakeUpCount(), 0);
 }
 
@@ -509,6 +572,8 @@ void tst_UpdateCommand::remote_hostileServer()
     _server->setReply(kFirmwarePath, 200, kUpdateFile);
     const QByteArray good = isVersionFile ? kVersionFile : kUpdateFile;
     const QString port = QString::number(QUrl(_server->baseUrl()).port());
+    // While a body streams, nothing more is taken from the socket than the tool has read; a reply that
+    // ends hands over its last bytes in one piece, so the bound is checked on the endless bodies.
     if (behaviour == QLatin1String("endless")) {
         _server->setEndless(path);
     } else if (behaviour == QLatin1String("over")) {
@@ -548,10 +613,51 @@ void tst_UpdateCommand::remote_hostileServer()
     QCOMPARE(modal.records().at(answers - 1).icon, int(QMessageBox::Critical));
     QCOMPARE(_server->requestedPaths(), requests);
     QCOMPARE(other.requestedPaths(), QStringList());
-    QCOMPARE(downloadedFiles(), QStringList());
+    QCOMPARE(downloadedEntries(), QStringList());
+    // While a body streams, nothing more is taken from the socket than the tool has read; a reply that
+    // ends hands over its last bytes in one piece, so the bound is checked on the endless bodies.
+    if (behaviour == QLatin1String("endless")) {
+        const qint64 unread = MainWindowTestAccess::httpMostUnreadBytes(*_hw->window);
+        QVERIFY2(unread > 0 && unread <= kMostUnreadBodyBytes, qPrintable(QString::number(unread)));
+    }
     QVERIFY(handPortIsOpen());
     QCOMPARE(_hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->count(), 1);
     QCOMPARE(_loader->wakeUpCount(), 0);
+}
+
+void tst_UpdateCommand::remote_failedDownload_keepsFoldersThatWereThere_data()
+{
+    QTest::addColumn<QStringList>("before");   // folders made, then files written, before the download
+    QTest::newRow("empty download folder") << QStringList{"downloaded/"};
+    QTest::newRow("empty folder of this hardware code") << QStringList{"downloaded/", "downloaded/1002/"};
+    QTest::newRow("another code's image")
+        << QStringList{"downloaded/", "downloaded/1B01/", "downloaded/1B01/old.upd"};
+}
+
+// A firmware download cut short takes away only what it made: what lay there before stays as it was.
+void tst_UpdateCommand::remote_failedDownload_keepsFoldersThatWereThere()
+{
+    QFETCH(QStringList, before);
+    for (const QString& entry : before) {
+        if (entry.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(entry));
+        else
+            QVERIFY(!writeFile(entry, "kept").isEmpty());
+    }
+    QCOMPARE(downloadedEntries(), before);
+    _hw->select();
+    setServer(_server->baseUrl());
+    _server->setReply(kVersionPath, 200, kVersionFile);
+    _server->setCutShort(kFirmwarePath, kUpdateFile, 17);
+
+    ModalHelper modal;
+    chooseItem(modal, QStringLiteral("remote"));
+    chooseItem(modal, QStringLiteral("A"));
+    modal.accept({}, kLongAnswerMs);
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
+    QVERIFY(modal.waitAnswered(3, kLongAnswerMs));
+    QCOMPARE(boxText(modal, 2), QStringLiteral("Error when reading firmware file from server."));
+    QCOMPARE(downloadedEntries(), before);
 }
 
 void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed_data()
@@ -591,7 +697,7 @@ void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
     QFile stored(QStringLiteral("downloaded/1002/fw.upd"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), kUpdateFile);
-    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002/fw.upd"});
+    QCOMPARE(downloadedEntries(), (QStringList{"downloaded/", "downloaded/1002/", "downloaded/1002/fw.upd"}));
     QCOMPARE(_loader->acceptedImage(), QByteArray::fromHex(kImageHex));
 }
 
@@ -642,7 +748,7 @@ void tst_UpdateCommand::remote_firmwareNotStorable_isSavingError()
     QVERIFY(modal.waitAnswered(3));
     QCOMPARE(boxText(modal, 2), QStringLiteral("Error when saving firmware file."));
     QCOMPARE(_server->requestedPaths(), (QStringList{kVersionPath, kFirmwarePath}));
-    QCOMPARE(downloadedFiles(), QStringList{"downloaded/1002"});
+    QCOMPARE(downloadedEntries(), (QStringList{"downloaded/", "downloaded/1002"}));
     QVERIFY(blocker.open(QIODevice::ReadOnly));
     QCOMPARE(blocker.readAll(), QByteArray("kept"));
     QCOMPARE(_loader->wakeUpCount(), 0);

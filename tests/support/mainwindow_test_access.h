@@ -24,6 +24,7 @@ struct MainWindowTestAccess
     static const QStringList& styleList(MainWindow& w) { return w._styleList; }
     static QProgressDialog* progressDialog(MainWindow& w) { return w._progressDialog; }
     static int& httpStallTimeoutMs(MainWindow& w) { return w._httpStallTimeoutMs; }
+    static qint64 httpMostUnreadBytes(const MainWindow& w) { return w._httpMostUnreadBytes; }
     static SequenceManager* sequenceManager(MainWindow& w) { return w._sequenceManager; }
     static SequencePlayer* sequencePlayer(MainWindow& w) { return w._sequencePlayer; }
 };
