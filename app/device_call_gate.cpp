@@ -34,25 +34,6 @@ bool DeviceCallGate::closesOrRetargets(Kind kind)
     return false;
 }
 
-DeviceCallGate::Hold::Hold(DeviceCallGate& gate, Kind flow)
-    : _gate(gate)
-    , _isRetargeting(closesOrRetargets(flow))
-{
-    ++_gate._holds;
-    if (_isRetargeting)
-        ++_gate._retargetingFlows;
-}
-
-DeviceCallGate::Hold::~Hold()
-{
-    if (_isRetargeting)
-        --_gate._retargetingFlows;
-    // The flow has returned and nothing below it waits: what was clicked meanwhile runs now, as the
-    // flow's last step.
-    if (--_gate._holds == 0)
-        _gate.runQueued();
-}
-
 DeviceCallGate::DeviceCallGate(QObject* parent)
     : QObject(parent)
 {
@@ -75,7 +56,7 @@ void DeviceCallGate::wakeAll()
 
 bool DeviceCallGate::isWaiting() const
 {
-    return VarnProtocol::waitingOperations() > 0 || _holds > 0 || _isRunning;
+    return VarnProtocol::waitingOperations() > 0 || _isRunning;
 }
 
 bool DeviceCallGate::isQueued(Kind kind) const
@@ -166,8 +147,9 @@ void DeviceCallGate::runQueued()
 
 void DeviceCallGate::runEntry(const Entry& entry)
 {
-    // Work that waits itself (a selection reloads every panel, a write reads back) or opens a box:
-    // what is clicked meanwhile is queued behind it.
+    // Work that waits itself (a selection reloads every panel, a write reads back, a recalibration
+    // pauses between its steps) or opens a box: what is clicked meanwhile is queued behind it, and
+    // runs once it has returned.
     const QScopedValueRollback<bool> running(_isRunning, true);
     const int retargeting = closesOrRetargets(entry.kind) ? 1 : 0;
     _retargetingFlows += retargeting;

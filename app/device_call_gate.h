@@ -26,27 +26,11 @@ public:
     // True for a link action after which the node a panel showed is closed or no longer the chosen one.
     static bool closesOrRetargets(Kind kind);
 
-    // Keeps the gate held for a flow that waits between its device calls (a selection, an update, a
-    // recalibration); released when destroyed. While a flow that closes or re-targets holds it, panel
-    // calls are dropped.
-    class Hold
-    {
-    public:
-        Hold(DeviceCallGate& gate, Kind flow);
-        ~Hold();
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-    private:
-        DeviceCallGate& _gate;
-        bool _isRetargeting;
-    };
-
     explicit DeviceCallGate(QObject* parent = nullptr);
     ~DeviceCallGate() override;
 
-    // True while a device operation of any protocol instance waits, a flow holds the gate or a
-    // queued or direct work runs.
+    // True while a device operation of any protocol instance waits or work handed in here runs (a
+    // selection, an update, a recalibration waits between its calls and opens boxes).
     bool isWaiting() const;
     // True when work of this kind waits in the queue.
     bool isQueued(Kind kind) const;
@@ -60,7 +44,7 @@ public:
     void runOrDefer(Kind kind, std::function<void()> work);
     // A panel call; key names its button. A second click of a queued button counts as one; different
     // buttons run in the order clicked. Dropped while a link action that closes or re-targets the link
-    // is queued or holds the gate: it belongs to the node the panel showed.
+    // is queued or runs: it belongs to the node the panel showed.
     void runOrQueue(const QByteArray& key, std::function<void()> work);
 
 signals:
@@ -90,8 +74,7 @@ private:
     void runEntry(const Entry& entry);
 
     QList<Entry> _queue;
-    int _holds = 0;
-    // Holds and runs of link actions that close or re-target the link.
+    // Runs of link actions that close or re-target the link.
     int _retargetingFlows = 0;
     bool _isRunning = false;
     bool _isRunScheduled = false;

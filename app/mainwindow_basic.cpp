@@ -156,9 +156,7 @@ void MainWindow::enableWidgetsForBasicTab(bool on)
 
 void MainWindow::on_pushButton_BasicReloadBasic_clicked()
 {
-    panelCall("BasicReloadBasic", [this] {
-        reloadBasicInfo();
-    });
+    panelCall("BasicReloadBasic", [this] { reloadBasicInfo(); });
 }
 
 void MainWindow::on_pushButton_BasicSetID_clicked()

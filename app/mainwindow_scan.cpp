@@ -236,7 +236,6 @@ void MainWindow::on_comboBox_Devices_currentIndexChanged(int index)
         const int current = ui->comboBox_Devices->currentIndex();
         if (!ui->comboBox_Devices->isEnabled() || current < 0)
             return;
-        const DeviceCallGate::Hold selecting(*_callGate, DeviceCallGate::Selection);
         selectDevice(current);
     });
 }

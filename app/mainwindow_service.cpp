@@ -59,8 +59,8 @@ void MainWindow::recalibrate()
     const std::shared_ptr<VarnProtocol> protocol = _protocol;
     if (!protocol)
         return;
-    // The pauses let clicks through: a selection, Scan or an update asked meanwhile runs afterwards.
-    const DeviceCallGate::Hold recalibrating(*_callGate, DeviceCallGate::Recalibrate);
+    // The pauses let clicks through: the gate holds a selection, Scan or an update asked meanwhile
+    // until the run has returned; the flag refuses a second Calibrate.
     const QScopedValueRollback<bool> running(_isRecalibrating, true);
     const uint8_t node = currentNodeId();
     auto report = [&](const char* operation, uint8_t status) {

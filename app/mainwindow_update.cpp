@@ -80,9 +80,8 @@ void MainWindow::on_pushButton_BasicUpdateFirmware_clicked()
 
 void MainWindow::runFirmwareUpdate()
 {
-    // Marks the command as running for its whole extent, whichever way it ends; Scan, a selection or
-    // the window's close asked meanwhile run once it has ended.
-    const DeviceCallGate::Hold updating(*_callGate, DeviceCallGate::Update);
+    // The gate holds what is asked meanwhile (Scan, a selection, the window's close) until this returns;
+    // the flag refuses a second Update, which would otherwise wait behind it.
     const QScopedValueRollback<bool> guard(_isUpdating, true);
 
     if (ui->comboBox_Ports->currentIndex() < 0) {

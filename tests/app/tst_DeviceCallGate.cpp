@@ -32,8 +32,8 @@ private slots:
     void askedDuringWait_runAfterItInOrder();
     void askedWhileNothingWaits_runsAtOnce();
     void askedWhileQueuedWorkRuns_runsAfterIt();
-    void panelCallDuringHeldFlow_data();
-    void panelCallDuringHeldFlow();
+    void panelCallDuringRunningFlow_data();
+    void panelCallDuringRunningFlow();
 };
 
 void tst_DeviceCallGate::askedDuringWait_runAfterItInOrder_data()
@@ -86,12 +86,12 @@ void tst_DeviceCallGate::askedDuringWait_runAfterItInOrder()
     QList<int> ran;
     QList<int> stopsAsked;
     connect(&gate, &DeviceCallGate::deferring, this, [&](DeviceCallGate::Kind kind) { stopsAsked.append(kind); });
-    {
-        const DeviceCallGate::Hold waiting(gate, DeviceCallGate::Recalibrate);
+    // Asked while a recalibration pauses between its steps.
+    gate.runOrDefer(DeviceCallGate::Recalibrate, [&] {
         for (int token : std::as_const(asked))
             ask(gate, token, ran);
         QVERIFY(ran.isEmpty());
-    }
+    });
     QCOMPARE(ran, run);
     QVERIFY(gate.isIdle());
     // Only link actions stop the ticks.
@@ -127,19 +127,18 @@ void tst_DeviceCallGate::askedWhileQueuedWorkRuns_runsAfterIt()
     QCOMPARE(ran, (QList<int>{DeviceCallGate::Scan, DeviceCallGate::Selection}));
 
     ran.clear();
-    {
-        const DeviceCallGate::Hold waiting(gate, DeviceCallGate::Recalibrate);
+    gate.runOrDefer(DeviceCallGate::Recalibrate, [&] {
         gate.runOrQueue("write", [&] {
             ran.append(kPanel + 1);
-            // The write's read back, clicked again while it runs: runs after it, not inside it.
+            // Another button clicked while the write runs: runs after it, not inside it.
             ask(gate, kPanel + 2, ran);
             QCOMPARE(ran.size(), 1);
         });
-    }
+    });
     QCOMPARE(ran, (QList<int>{kPanel + 1, kPanel + 2}));
 }
 
-void tst_DeviceCallGate::panelCallDuringHeldFlow_data()
+void tst_DeviceCallGate::panelCallDuringRunningFlow_data()
 {
     QTest::addColumn<int>("flow");
     QTest::addColumn<bool>("isRun");
@@ -149,16 +148,13 @@ void tst_DeviceCallGate::panelCallDuringHeldFlow_data()
     QTest::newRow("recalibration") << int(DeviceCallGate::Recalibrate) << true;
 }
 
-void tst_DeviceCallGate::panelCallDuringHeldFlow()
+void tst_DeviceCallGate::panelCallDuringRunningFlow()
 {
     QFETCH(int, flow);
     QFETCH(bool, isRun);
     DeviceCallGate gate;
     QList<int> ran;
-    {
-        const DeviceCallGate::Hold held(gate, DeviceCallGate::Kind(flow));
-        ask(gate, kPanel + 1, ran);
-    }
+    gate.runOrDefer(DeviceCallGate::Kind(flow), [&] { ask(gate, kPanel + 1, ran); });
     QCOMPARE(ran, isRun ? QList<int>{kPanel + 1} : QList<int>{});
     QVERIFY(gate.isIdle());
 }
