@@ -99,10 +99,14 @@ void DeviceCallGate::submit(Entry entry)
         // Its node is being closed or replaced: the click was meant for the node the panel showed.
         if (_retargetingFlows > 0 || isRetargetingQueued())
             return;
-        const bool isSameButtonQueued = std::any_of(_queue.begin(), _queue.end(), [&entry](const Entry& queued) {
+        // A second click of a queued button counts as one and keeps the first place, but its work is
+        // the later one: a Write sends the values shown at its last click.
+        const auto sameButton = std::find_if(_queue.begin(), _queue.end(), [&entry](const Entry& queued) {
             return queued.kind == PanelCall && queued.key == entry.key;
         });
-        if (!isSameButtonQueued)
+        if (sameButton != _queue.end())
+            sameButton->work = std::move(entry.work);
+        else
             _queue.append(std::move(entry));
     } else {
         const Kind kind = entry.kind;

@@ -42,8 +42,8 @@ public:
     // closes or re-targets the link drops the queued panel calls. A queued close drops everything
     // queued before it and swallows what is asked after it.
     void runOrDefer(Kind kind, std::function<void()> work);
-    // A panel call; key names its button. A second click of a queued button counts as one; different
-    // buttons run in the order clicked. Dropped while a link action that closes or re-targets the link
+    // A panel call; key names its button. A second click of a queued button counts as one, keeps the
+    // first place and runs the later work; different buttons run in the order clicked. Dropped while a link action that closes or re-targets the link
     // is queued or runs: it belongs to the node the panel showed.
     void runOrQueue(const QByteArray& key, std::function<void()> work);
 

@@ -32,6 +32,7 @@ private slots:
     void askedDuringWait_runAfterItInOrder();
     void askedWhileNothingWaits_runsAtOnce();
     void askedWhileQueuedWorkRuns_runsAfterIt();
+    void secondClickOfQueuedButton_runsLaterWorkInFirstPlace();
     void panelCallDuringRunningFlow_data();
     void panelCallDuringRunningFlow();
 };
@@ -136,6 +137,19 @@ void tst_DeviceCallGate::askedWhileQueuedWorkRuns_runsAfterIt()
         });
     });
     QCOMPARE(ran, (QList<int>{kPanel + 1, kPanel + 2}));
+}
+
+void tst_DeviceCallGate::secondClickOfQueuedButton_runsLaterWorkInFirstPlace()
+{
+    DeviceCallGate gate;
+    QStringList ran;
+    gate.runOrDefer(DeviceCallGate::Recalibrate, [&] {
+        // A Write clicked with 321, another button, then the Write again with 400.
+        gate.runOrQueue("write", [&ran] { ran.append(QStringLiteral("write 321")); });
+        gate.runOrQueue("read", [&ran] { ran.append(QStringLiteral("read")); });
+        gate.runOrQueue("write", [&ran] { ran.append(QStringLiteral("write 400")); });
+    });
+    QCOMPARE(ran, (QStringList{QStringLiteral("write 400"), QStringLiteral("read")}));
 }
 
 void tst_DeviceCallGate::panelCallDuringRunningFlow_data()
