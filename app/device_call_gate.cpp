@@ -27,6 +27,7 @@ bool DeviceCallGate::closesOrRetargets(Kind kind)
     case CloseWindow:
         return true;
     case PanelCall:
+    case Tick:
     case Recalibrate:
     case ManufactureData:
         break;
@@ -69,6 +70,11 @@ bool DeviceCallGate::isIdle() const
     return !isWaiting() && _queue.isEmpty();
 }
 
+bool DeviceCallGate::isFlowRunning() const
+{
+    return _flows > 0;
+}
+
 bool DeviceCallGate::isRetargetingQueued() const
 {
     return std::any_of(_queue.begin(), _queue.end(), [](const Entry& entry) { return closesOrRetargets(entry.kind); });
@@ -84,6 +90,11 @@ void DeviceCallGate::runOrQueue(const QByteArray& key, std::function<void()> wor
     submit({PanelCall, key, std::move(work)});
 }
 
+void DeviceCallGate::runTick(const QByteArray& key, std::function<void()> work)
+{
+    submit({Tick, key, std::move(work)});
+}
+
 void DeviceCallGate::submit(Entry entry)
 {
     if (isIdle()) {
@@ -95,7 +106,13 @@ void DeviceCallGate::submit(Entry entry)
     // The window is going: nothing asked before or after its close is worth running first.
     if (isQueued(CloseWindow))
         return;
-    if (entry.kind == PanelCall) {
+    if (entry.kind == Tick) {
+        const bool isSameTimerPending = std::any_of(_queue.begin(), _queue.end(), [&entry](const Entry& queued) {
+            return queued.kind == Tick && queued.key == entry.key;
+        });
+        if (!isSameTimerPending)
+            _queue.append(std::move(entry));
+    } else if (entry.kind == PanelCall) {
         // Its node is being closed or replaced: the click was meant for the node the panel showed.
         if (_retargetingFlows > 0 || isRetargetingQueued())
             return;
@@ -117,6 +134,8 @@ void DeviceCallGate::submit(Entry entry)
             drop(Selection);
         if (closesOrRetargets(kind))
             drop(PanelCall);
+        // The owner stops its timers for any link action: a tick pending now would poll in its way.
+        drop(Tick);
         _queue.append(std::move(entry));
         emit deferring(kind);
     }
@@ -145,8 +164,13 @@ void DeviceCallGate::scheduleRun()
 
 void DeviceCallGate::runQueued()
 {
-    while (!_queue.isEmpty() && !isWaiting())
+    // What was queued by now runs in this round. Work queued while it runs (a tick that came due
+    // meanwhile) waits for a posted round: a tick longer than its period would otherwise keep this
+    // loop, and every caller below it on the stack, going for ever.
+    for (qsizetype round = _queue.size(); round > 0 && !_queue.isEmpty() && !isWaiting(); --round)
         runEntry(_queue.takeFirst());
+    if (!isWaiting())
+        scheduleRun();
 }
 
 void DeviceCallGate::runEntry(const Entry& entry)
@@ -156,7 +180,12 @@ void DeviceCallGate::runEntry(const Entry& entry)
     // runs once it has returned.
     const QScopedValueRollback<bool> running(_isRunning, true);
     const int retargeting = closesOrRetargets(entry.kind) ? 1 : 0;
+    const int flow = entry.kind != PanelCall && entry.kind != Tick ? 1 : 0;
     _retargetingFlows += retargeting;
-    const auto restore = qScopeGuard([this, retargeting] { _retargetingFlows -= retargeting; });
+    _flows += flow;
+    const auto restore = qScopeGuard([this, retargeting, flow] {
+        _retargetingFlows -= retargeting;
+        _flows -= flow;
+    });
     entry.work();
 }

@@ -21,7 +21,7 @@ class DeviceCallGate : public QObject
 
 public:
     // Link actions of one kind replace each other in the queue: the latest choice wins.
-    enum Kind { PanelCall, Selection, PortChoice, Refresh, Scan, Update, Recalibrate, ManufactureData, CloseWindow };
+    enum Kind { PanelCall, Tick, Selection, PortChoice, Refresh, Scan, Update, Recalibrate, ManufactureData, CloseWindow };
 
     // True for a link action after which the node a panel showed is closed or no longer the chosen one.
     static bool closesOrRetargets(Kind kind);
@@ -36,6 +36,9 @@ public:
     bool isQueued(Kind kind) const;
     // Nothing waits and nothing is queued: work handed in now runs at once.
     bool isIdle() const;
+    // A link action's work runs (a selection, an update, a recalibration, a service dialog), possibly
+    // waiting between its calls or in a box.
+    bool isFlowRunning() const;
 
     // A link action. A queued action of the same kind is dropped; Refresh, Scan and a port choice
     // rebuild the device list or re-target the port, so they drop a queued selection too; one that
@@ -46,6 +49,12 @@ public:
     // first place and runs the later work; different buttons run in the order clicked. Dropped while a link action that closes or re-targets the link
     // is queued or runs: it belongs to the node the panel showed.
     void runOrQueue(const QByteArray& key, std::function<void()> work);
+
+    // A timer's tick; key names the timer. Runs at once when the gate is idle; otherwise it is pending
+    // and runs once the work ahead of it is done, never refused and never skipped. A tick that comes
+    // due while one of its timer is pending counts as that one. Dropped when a link action is queued
+    // (the owner stops its ticks then).
+    void runTick(const QByteArray& key, std::function<void()> work);
 
 signals:
     // A link action of this kind was queued: the owner stops its ticks and plays, so the waiting call is
@@ -69,13 +78,15 @@ private:
     // Posts a run of the queue: the call that just returned is still on the stack. A tick waits in
     // calls, so the posted run comes once it has returned, before the tick timer fires again.
     void scheduleRun();
-    // Runs the queued work in order while nothing waits.
+    // Runs the work queued by now in order while nothing waits; what comes meanwhile gets a posted round.
     void runQueued();
     void runEntry(const Entry& entry);
 
     QList<Entry> _queue;
     // Runs of link actions that close or re-target the link.
     int _retargetingFlows = 0;
+    // Runs of link actions of any kind.
+    int _flows = 0;
     bool _isRunning = false;
     bool _isRunScheduled = false;
 };

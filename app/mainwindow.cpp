@@ -157,8 +157,16 @@ MainWindow::MainWindow()
     ui->pushButton_SeqWriteToDev->hide();
 
     // The firmware progress, both ticks and the sequence player.
-    connect(&_forceTimer, &QTimer::timeout, this, &MainWindow::updateForce);
-    connect(&_currentTimer, &QTimer::timeout, this, &MainWindow::updateCurrent);
+    connect(&_forceTimer, &QTimer::timeout, this, [this] { tickCall("ForceTick", &_forceTimer, [this] { updateForce(); }); });
+    connect(&_currentTimer, &QTimer::timeout, this,
+            [this] { tickCall("RunTick", &_currentTimer, [this] { updateCurrent(); }); });
+    _sequencePlayer->setTickRunner([this](std::function<void()> tick) {
+        _callGate->runTick(QByteArrayLiteral("SequenceTick"), [this, tick] {
+            // Stopped while the tick was pending.
+            if (_sequencePlayer->isPlaying())
+                tick();
+        });
+    });
     connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
     connect(_sequencePlayer, &SequencePlayer::sig_updatePlaying, this, &MainWindow::updatePlaying);
     connect(_callGate, &DeviceCallGate::deferring, this, &MainWindow::stopForQueuedLinkAction);
@@ -250,6 +258,31 @@ void MainWindow::stopForQueuedLinkAction(DeviceCallGate::Kind kind)
 void MainWindow::panelCall(const char* button, std::function<void()> work)
 {
     _callGate->runOrQueue(QByteArray(button), std::move(work));
+}
+
+void MainWindow::tickCall(const char* timerName, const QTimer* timer, std::function<void()> tick)
+{
+    _callGate->runTick(QByteArray(timerName), [timer, tick = std::move(tick)] {
+        // Stopped while the tick was pending (a tab change, a link action).
+        if (timer->isActive())
+            tick();
+    });
+}
+
+void MainWindow::motionCall(const char* button, std::function<void()> work)
+{
+    if (refuseMotionDuringFlow())
+        return;
+    panelCall(button, std::move(work));
+}
+
+bool MainWindow::refuseMotionDuringFlow()
+{
+    if (!_callGate->isFlowRunning())
+        return false;
+    // A recalibration changes what positions mean: a target chosen before it ends would be stale.
+    showErrorOnStatusBar(tr("Not sent: no motor moves while a recalibration, an update or a selection runs; set it again afterwards"), Qt::red);
+    return true;
 }
 
 void MainWindow::closeDevice()

@@ -334,6 +334,14 @@ private:
     // without stopping the ticks; button names the clicked control, so a second click before it has
     // run counts as one.
     void panelCall(const char* button, std::function<void()> work);
+    // A timer's tick, run at once or once the work ahead of it is done; skipped only when the timer
+    // has been stopped meanwhile.
+    void tickCall(const char* timerName, const QTimer* timer, std::function<void()> tick);
+    // A panel call that moves fingers (a sequence Run, a preview, a slider): refused with a word while
+    // a flow such as a recalibration runs.
+    void motionCall(const char* button, std::function<void()> work);
+    // True, after a word on the status bar, while a flow runs: no motion command may go out then.
+    bool refuseMotionDuringFlow();
     // Bumped by stopPolling: a tick that finds it changed after a device call ends there.
     quint64 _pollGeneration = 0;
     // Every handler that talks to the hand goes through it: link actions (selection, Refresh, Scan, port
@@ -402,8 +410,6 @@ private:
     // Writes the three speed-control edits and reads them back.
     void tabRun_handleButtonSetSpeedCtrlClickParams();
     void tabRun_queueCommand(uint8_t finger, bool fromSlider);
-    // Set while a Run tick waits for the hand; a tick firing inside that wait is skipped.
-    bool _runTickActive = false;
     // ---- end Run panel members ----
 
     // ---- Sequence tab members (sequence_tab.cpp) ----
@@ -419,6 +425,8 @@ private:
     void tabSequence_handleSliderMoved(uint8_t motor, int value);
     // Commands the motor and stores the target the hand reports into the current step.
     void tabSequence_handleSliderReleased(uint8_t motor);
+    // Plays from the current row (from row 0 when the last is current).
+    void runSequence();
     // Inserts the hand's present pose as a step after the current row and previews it.
     void insertSequenceStep();
     void tabSequence_handleSpeedEdit(uint8_t motor);
@@ -444,8 +452,6 @@ private:
     void tabForcePID_handleReadForceTarget(uint8_t finger);
     // The thumb root's edit shows "NULL" and nothing is sent.
     void tabForcePID_handleWriteForceTarget(uint8_t finger);
-    // Set while a force tick waits for the hand; a tick firing inside that wait is skipped.
-    bool _forceTickActive = false;
     // ---- end Force panel members ----
 
     // ---- Firmware update members (mainwindow_update.cpp) ----

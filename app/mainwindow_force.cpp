@@ -11,7 +11,6 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -231,10 +230,6 @@ void MainWindow::updateForce()
     std::shared_ptr<VarnProtocol> protocol = _protocol;
     if (!protocol || _sensorType == 0 || _sensorType >= std::size(SENSOR_TYPES))
         return;
-    // A tick that fires while this one waits for the hand must not start a second exchange.
-    if (_forceTickActive)
-        return;
-    const QScopedValueRollback<bool> tickActive(_forceTickActive, true);
     // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
     const quint64 generation = _pollGeneration;
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -110,7 +109,7 @@ void MainWindow::tabRun_handleSliderMoved(uint8_t finger, int value)
 
 void MainWindow::tabRun_queueCommand(uint8_t finger, bool fromSlider)
 {
-    if (finger >= kRunMotorCount)
+    if (finger >= kRunMotorCount || refuseMotionDuringFlow())
         return;
     POS_INFO info{};
     info.isPosition = ui->comboBox_RunPosOrAngle->currentIndex() == kUnitPosition ? 1 : 0;
@@ -129,6 +128,14 @@ void MainWindow::tabRun_queueCommand(uint8_t finger, bool fromSlider)
             info.value.position = editTextToUInt16(text);
         else
             info.value.angle = static_cast<float>(angleTextToHundredths(text));
+    }
+    // The latest target of a motor wins and keeps the place of the one it replaces: each queued
+    // command costs a whole tick, and a superseded one would move the motor for nothing.
+    const auto sameMotor = std::find_if(_posInfoList.begin(), _posInfoList.end(),
+                                        [&info](const POS_INFO& queued) { return queued.finger == info.finger; });
+    if (sameMotor != _posInfoList.end()) {
+        *sameMotor = info;
+        return;
     }
     _posInfoList.append(info);
     _posInfoSemaphore.release(1);
@@ -149,10 +156,6 @@ void MainWindow::updateCurrent()
     std::shared_ptr<VarnProtocol> protocol = _protocol;
     if (!protocol)
         return;
-    // A tick that fires while this one waits for the hand must not start a second exchange.
-    if (_runTickActive)
-        return;
-    const QScopedValueRollback<bool> tickActive(_runTickActive, true);
     // Stopped while a call waited (a link action is queued behind it): nothing more goes out.
     const quint64 generation = _pollGeneration;
     const auto isStopped = [this, generation] { return generation != _pollGeneration; };
@@ -195,8 +198,13 @@ void MainWindow::updateCurrent()
         if (status == VarnProtocol::STATUS_BUSY) {
             // Another exchange on this link still waits and nothing reached the hand: keep the
             // command at the front for the next tick and poll no currents now.
-            _posInfoList.prepend(info);
-            _posInfoSemaphore.release(1);
+            // A later target of the motor clicked meanwhile wins.
+            const bool isSuperseded = std::any_of(_posInfoList.begin(), _posInfoList.end(),
+                                                  [&info](const POS_INFO& queued) { return queued.finger == info.finger; });
+            if (!isSuperseded) {
+                _posInfoList.prepend(info);
+                _posInfoSemaphore.release(1);
+            }
             return;
         }
         if (isStopped())

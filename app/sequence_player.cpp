@@ -54,7 +54,17 @@ SequencePlayer::SequencePlayer(QObject* parent)
     _timer->setInterval(kTickMs);
     _timer->setSingleShot(false);
     _timer->setTimerType(Qt::PreciseTimer);
-    connect(_timer, &QTimer::timeout, this, &SequencePlayer::updatePlay);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        if (_tickRunner)
+            _tickRunner([this] { updatePlay(); });
+        else
+            updatePlay();
+    });
+}
+
+void SequencePlayer::setTickRunner(std::function<void(std::function<void()>)> runner)
+{
+    _tickRunner = std::move(runner);
 }
 
 void SequencePlayer::setVarnProtocol(std::shared_ptr<VarnProtocol> protocol, int nodeId)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -25,6 +26,8 @@ public:
 
     explicit SequencePlayer(QObject* parent = nullptr);
 
+    // Runs each watch tick: at once by default; the window queues it behind other calls to the hand.
+    void setTickRunner(std::function<void(std::function<void()>)> runner);
     // Binds the hand; a running play is not stopped, but a call it waits in sends nothing more.
     void setVarnProtocol(std::shared_ptr<VarnProtocol> protocol, int nodeId);
     // The hand's motor count, kept for the Sequence tab.
@@ -75,4 +78,5 @@ private:
     // play() or a tick is running, possibly waiting inside a device call: a play asked meanwhile (a
     // double-click while the first step goes out) is refused.
     int _activeCalls = 0;
+    std::function<void(std::function<void()>)> _tickRunner;
 };

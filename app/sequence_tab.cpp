@@ -274,16 +274,26 @@ void MainWindow::on_tableWidget_Seq_currentCellChanged(int currentRow, int, int,
 {
     if (currentRow == -1 || !_protocol)
         return;
-    // Refused while a play runs, such as the play whose step made this row current.
-    _sequencePlayer->play(_sequenceManager->_sequenceData, currentRow, currentRow, true);
     updateSequenceTab();
+    // Previews the row current when it runs: of several row changes made during a wait the last counts.
+    motionCall("SeqPreview", [this] {
+        const int row = ui->tableWidget_Seq->currentRow();
+        if (row == -1 || !_protocol)
+            return;
+        // Refused while a play runs, such as the play whose step made this row current.
+        _sequencePlayer->play(_sequenceManager->_sequenceData, row, row, true);
+        updateSequenceTab();
+    });
 }
 
 void MainWindow::on_tableWidget_Seq_cellDoubleClicked(int row, int)
 {
     if (row == -1 || !_protocol)
         return;
-    _sequencePlayer->play(_sequenceManager->_sequenceData, row, row, false);
+    motionCall("SeqSendStep", [this, row] {
+        if (_protocol && row < _sequenceManager->_sequenceData.sequences.size())
+            _sequencePlayer->play(_sequenceManager->_sequenceData, row, row, false);
+    });
 }
 
 void MainWindow::updatePlaying(bool isPlaying, int sequenceIndex, qint64 periodInMS, QString errMsg)
@@ -450,6 +460,11 @@ void MainWindow::SwapSequenceRow(int a, int b)
 
 void MainWindow::on_pushButton_SeqRun_clicked()
 {
+    motionCall("SeqRun", [this] { runSequence(); });
+}
+
+void MainWindow::runSequence()
+{
     QTableWidget* table = ui->tableWidget_Seq;
     int start = table->currentRow();
     if (start < 0 || start == table->rowCount() - 1)
@@ -520,27 +535,27 @@ void MainWindow::on_verticalSlider_SeqPos5_sliderMoved(int position) { tabSequen
 
 void MainWindow::on_verticalSlider_SeqPos0_sliderReleased()
 {
-    panelCall("SeqPos0", [this] { tabSequence_handleSliderReleased(0); });
+    motionCall("SeqPos0", [this] { tabSequence_handleSliderReleased(0); });
 }
 void MainWindow::on_verticalSlider_SeqPos1_sliderReleased()
 {
-    panelCall("SeqPos1", [this] { tabSequence_handleSliderReleased(1); });
+    motionCall("SeqPos1", [this] { tabSequence_handleSliderReleased(1); });
 }
 void MainWindow::on_verticalSlider_SeqPos2_sliderReleased()
 {
-    panelCall("SeqPos2", [this] { tabSequence_handleSliderReleased(2); });
+    motionCall("SeqPos2", [this] { tabSequence_handleSliderReleased(2); });
 }
 void MainWindow::on_verticalSlider_SeqPos3_sliderReleased()
 {
-    panelCall("SeqPos3", [this] { tabSequence_handleSliderReleased(3); });
+    motionCall("SeqPos3", [this] { tabSequence_handleSliderReleased(3); });
 }
 void MainWindow::on_verticalSlider_SeqPos4_sliderReleased()
 {
-    panelCall("SeqPos4", [this] { tabSequence_handleSliderReleased(4); });
+    motionCall("SeqPos4", [this] { tabSequence_handleSliderReleased(4); });
 }
 void MainWindow::on_verticalSlider_SeqPos5_sliderReleased()
 {
-    panelCall("SeqPos5", [this] { tabSequence_handleSliderReleased(5); });
+    motionCall("SeqPos5", [this] { tabSequence_handleSliderReleased(5); });
 }
 
 void MainWindow::on_lineEdit_SeqPos0_editingFinished() { tabSequence_handlePosEdit(0); }

@@ -33,6 +33,8 @@ private slots:
     void askedWhileNothingWaits_runsAtOnce();
     void askedWhileQueuedWorkRuns_runsAfterIt();
     void secondClickOfQueuedButton_runsLaterWorkInFirstPlace();
+    void tickPendingDuringTick_runsOnceInAPostedRound();
+    void linkActionQueued_dropsPendingTick();
     void panelCallDuringRunningFlow_data();
     void panelCallDuringRunningFlow();
 };
@@ -136,7 +138,48 @@ void tst_DeviceCallGate::askedWhileQueuedWorkRuns_runsAfterIt()
             QCOMPARE(ran.size(), 1);
         });
     });
-    QCOMPARE(ran, (QList<int>{kPanel + 1, kPanel + 2}));
+    // The write ran in the round that followed the recalibration; the click made during it gets a
+    // posted round of its own.
+    QCOMPARE(ran, (QList<int>{kPanel + 1}));
+    QTRY_COMPARE(ran, (QList<int>{kPanel + 1, kPanel + 2}));
+}
+
+void tst_DeviceCallGate::tickPendingDuringTick_runsOnceInAPostedRound()
+{
+    DeviceCallGate gate;
+    int ticks = 0;
+    int comeDue = 0;
+    // A tick longer than its period: its timer comes due twice while it runs.
+    std::function<void()> tick = [&] {
+        ++ticks;
+        if (comeDue < 2) {
+            ++comeDue;
+            gate.runTick("run", tick);
+            gate.runTick("run", tick);
+        }
+    };
+    gate.runTick("run", tick);
+    // Both ticks that came due during the first count as one, which follows it; the caller then gets
+    // its stack back before the next pending tick runs.
+    QCOMPARE(ticks, 2);
+    QTRY_COMPARE(ticks, 3);
+    QTest::qWait(20);
+    QCOMPARE(ticks, 3);
+    QVERIFY(gate.isIdle());
+}
+
+void tst_DeviceCallGate::linkActionQueued_dropsPendingTick()
+{
+    DeviceCallGate gate;
+    QList<int> ran;
+    gate.runOrDefer(DeviceCallGate::Recalibrate, [&] {
+        gate.runTick("run", [&ran] { ran.append(DeviceCallGate::Tick); });
+        gate.runOrQueue("read", [&ran] { ran.append(kPanel + 1); });
+        // Its owner stops the timers for it: the pending tick would poll in its way.
+        ask(gate, DeviceCallGate::ManufactureData, ran);
+        gate.runTick("run", [&ran] { ran.append(DeviceCallGate::Tick); });
+    });
+    QTRY_COMPARE(ran, (QList<int>{kPanel + 1, DeviceCallGate::ManufactureData, DeviceCallGate::Tick}));
 }
 
 void tst_DeviceCallGate::secondClickOfQueuedButton_runsLaterWorkInFirstPlace()

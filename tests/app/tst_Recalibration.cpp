@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -102,6 +103,8 @@ private slots:
     void secondClickDuringPause_isIgnored();
     void refreshDuringPause_runsAfterTheRun();
     void withoutProtocol_doesNothing();
+    void runTabSetDuringPauses_nothingElseReachesTheHand_data();
+    void runTabSetDuringPauses_nothingElseReachesTheHand();
 
 private:
     // Queues an answer for the next box; fill runs on it before the answer.
@@ -614,6 +617,66 @@ void tst_Recalibration::withoutProtocol_doesNothing()
     QVERIFY(QMetaObject::invokeMethod(fresh.window.get(), "on_pushButton_BasicRecalibrate_clicked"));
     QCOMPARE(_modal->answeredCount(), 0);
     QVERIFY(fresh.hand.requests().isEmpty());
+}
+
+void tst_Recalibration::runTabSetDuringPauses_nothingElseReachesTheHand_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("on time") << 0;
+    QTest::newRow("16 ms late") << 16;
+    QTest::newRow("60 ms late") << 60;
+}
+
+// In each pause after a button step the technician opens the Run tab, types a thumb target and
+// clicks Set: no finger moves and no tick polls until the run has shown its last box.
+void tst_Recalibration::runTabSetDuringPauses_nothingElseReachesTheHand()
+{
+    QFETCH(int, lateMs);
+    _hw->hand.setReplyDelay(VirtualHand::kAnyCommand, lateMs);
+    auto* tabs = _hw->widget<QTabWidget>(QStringLiteral("tabWidget"));
+    auto* run = _hw->widget<QWidget>(QStringLiteral("tab_Run"));
+    auto* basic = _hw->widget<QWidget>(QStringLiteral("tab_Basic"));
+    int pausesUsed = 0;
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&, tabs, run, basic](uint8_t, uint8_t command) {
+        if (command != kSetButtonPressedCnt || pausesUsed >= 2)
+            return;
+        ++pausesUsed;
+        QTimer::singleShot(500, tabs, [this, tabs, run, basic] {
+            tabs->setCurrentWidget(run);
+            _hw->widget<QLineEdit>(QStringLiteral("lineEdit_RunPos0"))->setText(QStringLiteral("10000"));
+            _hw->widget<QPushButton>(QStringLiteral("pushButton_RunSetPos0"))->click();
+            // Back to Basic before the pause ends, as the next box asks for the hand again.
+            QTimer::singleShot(600, tabs, [tabs, basic] { tabs->setCurrentWidget(basic); });
+        });
+    });
+    // Two arrow steps in the second thumb-root dialog.
+    const ModalHelper::Fill arrows = [](QWidget* w) {
+        auto* spin = w->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        spin->stepUp();
+        spin->stepUp();
+    };
+    for (int i = 0; i < kFullRun.size(); ++i) {
+        ModalHelper::Fill fill;
+        if (i == 1)
+            fill = [](QWidget* w) { ModalHelper::fillText(w, QStringLiteral("1234")); };
+        else if (i == 6)
+            fill = arrows;
+        answer(true, fill);
+    }
+    runRecalibration();
+
+    QCOMPARE(pausesUsed, 2);
+    QCOMPARE(_shown, kFullRun);
+    // 30000 is 0x7530; the arrows move the thumb root to 30032 and 30064.
+    QCOMPARE(traffic(), (QStringList{"43:3412", "0a:05", "4b:053075ff", "63:01", "63:02", "0a:05", "4b:053075ff",
+                                     "4b:055075ff", "4b:057075ff", "63:03"}));
+    QCOMPARE(int(_hw->hand.model().motors[5].posTarget), 30064);
+    QCOMPARE(_hw->requestsOf(kSetFingerPos).size(), 0);
+    for (const QString& text : std::as_const(_redTexts))
+        QVERIFY2(!text.contains(QLatin1String("returned")), qPrintable(text));
+    // Each Set said why it was not sent.
+    QVERIFY2(!_redTexts.isEmpty() && _redTexts.first().startsWith(QLatin1String("Not sent")),
+             qPrintable(_redTexts.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_Recalibration)
