@@ -55,6 +55,8 @@ private slots:
     void lateRefusal_notTakenByAnotherNodesRead();
     void owedAnswer_awaitedBeforeItsNodesNextRequest_data();
     void owedAnswer_awaitedBeforeItsNodesNextRequest();
+    void owedAnswer_awaitedAtMostTwoSecondsAfterAbortedWrite_data();
+    void owedAnswer_awaitedAtMostTwoSecondsAfterAbortedWrite();
     void staleFrames_droppedBeforeRequest();
     void floodedBus_readStillAnswered();
     void noDevice_sendsNothing();
@@ -440,6 +442,60 @@ void tst_CanDriverQT::owedAnswer_awaitedBeforeItsNodesNextRequest()
     for (const QCanBusFrame& frame : _peer->takeFrames(4))
         frames << QStringLiteral("%1#%2").arg(frame.frameId()).arg(QString::fromLatin1(frame.payload().toHex()));
     QCOMPARE(frames.join(' '), traffic);
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedAtMostTwoSecondsAfterAbortedWrite_data()
+{
+    QTest::addColumn<int>("ackDelayMs");
+    QTest::addColumn<QString>("traffic");
+
+    // Node 2's write of 1 to 1009, ended without its acknowledgement by a scan, and node 3's write of
+    // the same. Node 2's acknowledgement could pass for node 3's, so node 3's write waits for it: until
+    // node 2 has been silent 500 ms past the write's 5 s wait, but for at most 2 s after the aborted
+    // write.
+    QTest::newRow("acknowledgement 1 s late, awaited")
+        << 1000 << "2#53f1010000000000 2#53f1 3#53f1010000000000 3#53f1";
+    QTest::newRow("acknowledgement 3.5 s late, given up after 2 s")
+        << 3500 << "2#53f1010000000000 3#53f1010000000000 3#53f1 2#53f1";
+}
+
+void tst_CanDriverQT::owedAnswer_awaitedAtMostTwoSecondsAfterAbortedWrite()
+{
+    QFETCH(int, ackDelayMs);
+    QFETCH(QString, traffic);
+
+    const auto node2 = openHand(2);
+    const auto node3 = openHand(3);
+    QVERIFY(node2 && node3);
+    QTRY_VERIFY_WITH_TIMEOUT(knockUntilJoined({node2.get(), node3.get()}), kWaitMs);
+    // Only node 2 answers the scan probe.
+    _hand->setAnswersScan(false);
+    node3->setAnswersScan(false);
+    _peer->takeFrames(0);
+    // Late, but inside the write's 5 s wait.
+    VirtualHandCanReg::Fault late;
+    late.delayMs = ackDelayMs;
+    late.remaining = 1;
+    node2->setFault(1009, late);
+
+    // The scan starts 100 ms into the write's wait and takes node 2's scan answer.
+    bool unused = false;
+    QTimer::singleShot(100, this, [this, &unused] { _client->startScan(unused, [](VarnInfo*) {}); });
+    QCOMPARE(_client->writeRegisters(2, 1009, {1}), ClientDriver::ReplyAbortedError);
+    _client->stopScan();
+    QCOMPARE(_client->writeRegisters(3, 1009, {1}), ClientDriver::NoError);
+    QCOMPARE(canTraffic(*node3), QString("W1009=[1]"));
+
+    // Node 2's scan answer and its acknowledgement are out.
+    QTRY_COMPARE_WITH_TIMEOUT(node2->answeredCount(), 2, CanDriverQT::kWriteWaitMs);
+    // The writes of one value to 1009 (head byte 0x53) and their acknowledgements, in the order the
+    // relay passed them on; the probe and the scan answer left out.
+    QStringList writes;
+    for (const QCanBusFrame& frame : _peer->takeFrames(6)) {
+        if (frame.payload().startsWith(char(0x53)))
+            writes << QStringLiteral("%1#%2").arg(frame.frameId()).arg(QString::fromLatin1(frame.payload().toHex()));
+    }
+    QCOMPARE(writes.join(' '), traffic);
 }
 
 void tst_CanDriverQT::staleFrames_droppedBeforeRequest()
