@@ -385,13 +385,19 @@ private:
     void reloadSettingInfo();
     // Opens the first count motor columns for editing when on; the rest stay read-only and disabled.
     void enableWidgetsForSettingTab(bool on, uint8_t count);
-    // Per-motor reads fill the motor's edits; writes send the edits and read the group back.
+    // Per-motor reads fill the motor's edits. A write takes the edits' values when clicked (the
+    // completeness check too) and queues their send; timedAs names the send in the debug log.
     void tabSetting_handleReadPID(uint8_t finger);
     void tabSetting_handleWritePID(uint8_t finger);
     void tabSetting_handleReadCurrentLimit(uint8_t finger);
     void tabSetting_handleWriteCurrentLimit(uint8_t finger);
     void tabSetting_handleReadStopParam(uint8_t finger);
-    void tabSetting_handleWriteStopParam(uint8_t finger);
+    void tabSetting_handleWriteStopParam(uint8_t finger, const char* timedAs = nullptr);
+    // Send the values taken at the click to the node selected now, then read the group back.
+    void tabSetting_sendPID(uint8_t finger, float p, float i, float d, float g);
+    void tabSetting_sendCurrentLimit(uint8_t finger, uint16_t limit);
+    void tabSetting_sendStopParam(uint8_t finger, uint16_t stallSpeed, uint16_t stallCurrent, uint16_t stopAfter,
+                                  uint16_t retryAfter);
     // True when every edit holds text; otherwise shows the "parameter is complete" box.
     bool checkParametersComplete(const QList<QLineEdit*>& edits);
     // ---- end Setting panel members ----
@@ -407,8 +413,10 @@ private:
     void tabRun_handleSliderReleased(uint8_t finger, uint8_t unused);
     void tabRun_handleButtonSetPosClick(uint8_t finger, uint8_t unused);
     void tabRun_handleReadSpeedCtrlParams();
-    // Writes the three speed-control edits and reads them back.
+    // Takes the three speed-control edits when clicked and queues their send.
     void tabRun_handleButtonSetSpeedCtrlClickParams();
+    // Sends the values taken at the click, then reads them back.
+    void tabRun_sendSpeedCtrlParams(uint16_t brake, uint16_t accel, float ratio);
     void tabRun_queueCommand(uint8_t finger, bool fromSlider);
     // ---- end Run panel members ----
 
@@ -445,13 +453,17 @@ private:
     void enableWidgetsForForcePIDTab(bool on, uint8_t count);
     // Shows the ForceView tab with a new force view of the sensor kind when on; hides it otherwise.
     void enableWidgetForForceTab(bool on);
-    // Per-finger reads fill the finger's edits; writes send the edits and read them back.
+    // Per-finger reads fill the finger's edits. A write takes the edits' values when clicked and queues
+    // their send.
     void tabForcePID_handleReadPID(uint8_t finger);
     void tabForcePID_handleWritePID(uint8_t finger);
     // Force target in mN; the thumb root has no sensor: its edit shows "NA" and nothing is asked.
     void tabForcePID_handleReadForceTarget(uint8_t finger);
     // The thumb root's edit shows "NULL" and nothing is sent.
     void tabForcePID_handleWriteForceTarget(uint8_t finger);
+    // Send the values taken at the click to the node selected now, then read them back.
+    void tabForcePID_sendPID(uint8_t finger, float p, float i, float d, float g);
+    void tabForcePID_sendForceTarget(uint8_t finger, uint16_t target);
     // ---- end Force panel members ----
 
     // ---- Firmware update members (mainwindow_update.cpp) ----

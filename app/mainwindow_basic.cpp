@@ -203,21 +203,26 @@ void MainWindow::on_pushButton_BasicBeep_clicked()
 
 void MainWindow::on_pushButton_BasicSetSelfTestLevel_clicked()
 {
-    panelCall("BasicSetSelfTestLevel", [this] {
+    if (!_protocol)
+        return;
+    // The level shown at the click: a Reload queued before it puts the hand's level into the combo first.
+    const int level = ui->comboBox_BasicSelfTestLevel->currentIndex();
+    if (level < 0 || level > kMaxSelfTestLevel) {
+        QMessageBox::information(this, tr("VarnSetting"), tr("Invalid self-test level '%1'").arg(level), QMessageBox::Ok);
+        return;
+    }
+    panelCall("BasicSetSelfTestLevel", [this, level] {
         const std::shared_ptr<VarnProtocol> protocol = _protocol;
         if (!protocol)
             return;
         const uint8_t node = currentNodeId();
-        const int level = ui->comboBox_BasicSelfTestLevel->currentIndex();
-        if (level < 0 || level > kMaxSelfTestLevel) {
-            QMessageBox::information(this, tr("VarnSetting"), tr("Invalid self-test level '%1'").arg(level), QMessageBox::Ok);
-            return;
-        }
         const uint8_t status = protocol->setSelfTestLevel(node, static_cast<uint8_t>(level));
         if (status != VarnProtocol::STATUS_OK) {
             showDeviceFailure(*protocol, QStringLiteral("setSelfTestLevel"), node, status);
             return;
         }
+        // Nothing is read back: the combo shows what the hand took, and Init follows it.
+        ui->comboBox_BasicSelfTestLevel->setCurrentIndex(level);
         statusBar()->showMessage(tr("Set self-test level succeeded"), kStatusMessageMs);
         // The hand takes Init only while it waits for a command (level 0).
         ui->pushButton_BasicStartInit->setEnabled(level == 0);
@@ -226,21 +231,26 @@ void MainWindow::on_pushButton_BasicSetSelfTestLevel_clicked()
 
 void MainWindow::on_pushButton_BasicSetBeepSwitch_clicked()
 {
-    panelCall("BasicSetBeepSwitch", [this] {
+    if (!_protocol)
+        return;
+    const int value = ui->comboBox_BasicBeepSwitch->currentIndex();
+    if (value < 0 || value > kMaxBeepSwitch) {
+        QMessageBox::information(this, tr("VarnSetting"), tr("Invalid beep switch level '%1'").arg(value), QMessageBox::Ok);
+        return;
+    }
+    panelCall("BasicSetBeepSwitch", [this, value] {
         const std::shared_ptr<VarnProtocol> protocol = _protocol;
         if (!protocol)
             return;
         const uint8_t node = currentNodeId();
-        const int value = ui->comboBox_BasicBeepSwitch->currentIndex();
-        if (value < 0 || value > kMaxBeepSwitch) {
-            QMessageBox::information(this, tr("VarnSetting"), tr("Invalid beep switch level '%1'").arg(value), QMessageBox::Ok);
+        const uint8_t status = protocol->setBeepSwitch(node, static_cast<uint8_t>(value));
+        if (status != VarnProtocol::STATUS_OK) {
+            showDeviceFailure(*protocol, QStringLiteral("setBeepSwitch"), node, status);
             return;
         }
-        const uint8_t status = protocol->setBeepSwitch(node, static_cast<uint8_t>(value));
-        if (status == VarnProtocol::STATUS_OK)
-            statusBar()->showMessage(tr("Set beep switch succeeded"), kStatusMessageMs);
-        else
-            showDeviceFailure(*protocol, QStringLiteral("setBeepSwitch"), node, status);
+        // Nothing is read back: the combo shows what the hand took.
+        ui->comboBox_BasicBeepSwitch->setCurrentIndex(value);
+        statusBar()->showMessage(tr("Set beep switch succeeded"), kStatusMessageMs);
     });
 }
 

@@ -83,17 +83,28 @@ void MainWindow::tabForcePID_handleReadPID(uint8_t finger)
 
 void MainWindow::tabForcePID_handleWritePID(uint8_t finger)
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kForceMotorCount)
+    if (!_protocol || finger >= kForceMotorCount)
         return;
-    const uint8_t node = currentNodeId();
+    // The values shown at the click: a Read queued before it fills these edits before the write runs.
     const QList<QLineEdit*> edits = {_forcePIDEdits[0][finger], _forcePIDEdits[1][finger], _forcePIDEdits[2][finger],
                                      _forcePIDEdits[3][finger]};
     if (!checkParametersComplete(edits))
         return;
-    const uint8_t status =
-        protocol->setFingerForcePID(node, finger, editTextToFloat(edits[0]->text()), editTextToFloat(edits[1]->text()),
-                                    editTextToFloat(edits[2]->text()), editTextToFloat(edits[3]->text()));
+    const float p = editTextToFloat(edits[0]->text());
+    const float i = editTextToFloat(edits[1]->text());
+    const float d = editTextToFloat(edits[2]->text());
+    const float g = editTextToFloat(edits[3]->text());
+    panelCall((QByteArray("ForceWritePID") + QByteArray::number(finger)).constData(),
+              [this, finger, p, i, d, g] { tabForcePID_sendPID(finger, p, i, d, g); });
+}
+
+void MainWindow::tabForcePID_sendPID(uint8_t finger, float p, float i, float d, float g)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+    const uint8_t status = protocol->setFingerForcePID(node, finger, p, i, d, g);
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerForcePID"), node, status, false);
         return;
@@ -122,16 +133,24 @@ void MainWindow::tabForcePID_handleReadForceTarget(uint8_t finger)
 
 void MainWindow::tabForcePID_handleWriteForceTarget(uint8_t finger)
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kForceMotorCount)
+    if (!_protocol || finger >= kForceMotorCount)
         return;
     if (finger > kLastForceFinger) {
         _forceTargetEdits[finger]->setText(QStringLiteral("NULL"));
         return;
     }
-    const uint8_t node = currentNodeId();
     // No completeness check here: an empty edit writes 0.
     const uint16_t target = editTextToLow16(_forceTargetEdits[finger]->text());
+    panelCall((QByteArray("ForceWriteTarget") + QByteArray::number(finger)).constData(),
+              [this, finger, target] { tabForcePID_sendForceTarget(finger, target); });
+}
+
+void MainWindow::tabForcePID_sendForceTarget(uint8_t finger, uint16_t target)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
     const uint8_t status = protocol->setFingerForceTarget(node, finger, target);
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerForceTarget"), node, status, false);
@@ -338,27 +357,27 @@ void MainWindow::on_pushButton_ForceReadPID5_clicked()
 
 void MainWindow::on_pushButton_ForceWritePID0_clicked()
 {
-    panelCall("ForceWritePID0", [this] { tabForcePID_handleWritePID(0); });
+    tabForcePID_handleWritePID(0);
 }
 void MainWindow::on_pushButton_ForceWritePID1_clicked()
 {
-    panelCall("ForceWritePID1", [this] { tabForcePID_handleWritePID(1); });
+    tabForcePID_handleWritePID(1);
 }
 void MainWindow::on_pushButton_ForceWritePID2_clicked()
 {
-    panelCall("ForceWritePID2", [this] { tabForcePID_handleWritePID(2); });
+    tabForcePID_handleWritePID(2);
 }
 void MainWindow::on_pushButton_ForceWritePID3_clicked()
 {
-    panelCall("ForceWritePID3", [this] { tabForcePID_handleWritePID(3); });
+    tabForcePID_handleWritePID(3);
 }
 void MainWindow::on_pushButton_ForceWritePID4_clicked()
 {
-    panelCall("ForceWritePID4", [this] { tabForcePID_handleWritePID(4); });
+    tabForcePID_handleWritePID(4);
 }
 void MainWindow::on_pushButton_ForceWritePID5_clicked()
 {
-    panelCall("ForceWritePID5", [this] { tabForcePID_handleWritePID(5); });
+    tabForcePID_handleWritePID(5);
 }
 
 void MainWindow::on_pushButton_ForceReadTarget0_clicked()
@@ -388,25 +407,25 @@ void MainWindow::on_pushButton_ForceReadTarget5_clicked()
 
 void MainWindow::on_pushButton_ForceWriteTarget0_clicked()
 {
-    panelCall("ForceWriteTarget0", [this] { tabForcePID_handleWriteForceTarget(0); });
+    tabForcePID_handleWriteForceTarget(0);
 }
 void MainWindow::on_pushButton_ForceWriteTarget1_clicked()
 {
-    panelCall("ForceWriteTarget1", [this] { tabForcePID_handleWriteForceTarget(1); });
+    tabForcePID_handleWriteForceTarget(1);
 }
 void MainWindow::on_pushButton_ForceWriteTarget2_clicked()
 {
-    panelCall("ForceWriteTarget2", [this] { tabForcePID_handleWriteForceTarget(2); });
+    tabForcePID_handleWriteForceTarget(2);
 }
 void MainWindow::on_pushButton_ForceWriteTarget3_clicked()
 {
-    panelCall("ForceWriteTarget3", [this] { tabForcePID_handleWriteForceTarget(3); });
+    tabForcePID_handleWriteForceTarget(3);
 }
 void MainWindow::on_pushButton_ForceWriteTarget4_clicked()
 {
-    panelCall("ForceWriteTarget4", [this] { tabForcePID_handleWriteForceTarget(4); });
+    tabForcePID_handleWriteForceTarget(4);
 }
 void MainWindow::on_pushButton_ForceWriteTarget5_clicked()
 {
-    panelCall("ForceWriteTarget5", [this] { tabForcePID_handleWriteForceTarget(5); });
+    tabForcePID_handleWriteForceTarget(5);
 }

@@ -252,15 +252,23 @@ void MainWindow::tabRun_handleReadSpeedCtrlParams()
 
 void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol)
+    if (!_protocol)
         return;
-    const uint8_t node = currentNodeId();
+    // The values shown at the click: a Read queued before it fills these edits before the write runs.
     if (!checkParametersComplete(_runSpeedCtrlEdits))
         return;
     const uint16_t brake = editTextToUInt16(_runSpeedCtrlEdits[0]->text());
     const uint16_t accel = editTextToUInt16(_runSpeedCtrlEdits[1]->text());
     const float ratio = editTextToFloat(_runSpeedCtrlEdits[2]->text());
+    panelCall("RunWriteSpeedCtrlParams", [this, brake, accel, ratio] { tabRun_sendSpeedCtrlParams(brake, accel, ratio); });
+}
+
+void MainWindow::tabRun_sendSpeedCtrlParams(uint16_t brake, uint16_t accel, float ratio)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
     const uint8_t status = timedCall("setFingerSpeedCtrlParams",
                                      [&] { return protocol->setFingerSpeedCtrlParams(node, brake, accel, ratio); });
     if (status != VarnProtocol::STATUS_OK) {
@@ -299,7 +307,7 @@ void MainWindow::on_verticalSlider_RunPos5_sliderMoved(int position) { tabRun_ha
 
 void MainWindow::on_pushButton_RunWriteSpeedCtrlParams_clicked()
 {
-    panelCall("RunWriteSpeedCtrlParams", [this] { tabRun_handleButtonSetSpeedCtrlClickParams(); });
+    tabRun_handleButtonSetSpeedCtrlClickParams();
 }
 void MainWindow::on_pushButton_RunReadSpeedCtrlParams_clicked()
 {

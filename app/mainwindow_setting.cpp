@@ -52,17 +52,28 @@ void MainWindow::tabSetting_handleReadPID(uint8_t finger)
 
 void MainWindow::tabSetting_handleWritePID(uint8_t finger)
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kSettingMotorCount)
+    if (!_protocol || finger >= kSettingMotorCount)
         return;
-    const uint8_t node = currentNodeId();
+    // The values shown at the click: a Read queued before it fills these edits before the write runs.
     const QList<QLineEdit*> edits = {_settingPIDEdits[0][finger], _settingPIDEdits[1][finger],
                                      _settingPIDEdits[2][finger], _settingPIDEdits[3][finger]};
     if (!checkParametersComplete(edits))
         return;
-    const uint8_t status =
-        protocol->setFingerPID(node, finger, editTextToFloat(edits[0]->text()), editTextToFloat(edits[1]->text()),
-                               editTextToFloat(edits[2]->text()), editTextToFloat(edits[3]->text()));
+    const float p = editTextToFloat(edits[0]->text());
+    const float i = editTextToFloat(edits[1]->text());
+    const float d = editTextToFloat(edits[2]->text());
+    const float g = editTextToFloat(edits[3]->text());
+    panelCall((QByteArray("SettingWritePID") + QByteArray::number(finger)).constData(),
+              [this, finger, p, i, d, g] { tabSetting_sendPID(finger, p, i, d, g); });
+}
+
+void MainWindow::tabSetting_sendPID(uint8_t finger, float p, float i, float d, float g)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+    const uint8_t status = protocol->setFingerPID(node, finger, p, i, d, g);
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerPID"), node, status, false);
         return;
@@ -87,12 +98,20 @@ void MainWindow::tabSetting_handleReadCurrentLimit(uint8_t finger)
 
 void MainWindow::tabSetting_handleWriteCurrentLimit(uint8_t finger)
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kSettingMotorCount)
+    if (!_protocol || finger >= kSettingMotorCount)
         return;
-    const uint8_t node = currentNodeId();
     // No completeness check here: an empty edit writes 0.
     const uint16_t limit = editTextToLow16(_settingCurrentLimitEdits[finger]->text());
+    panelCall((QByteArray("SettingWriteCurrentLimit") + QByteArray::number(finger)).constData(),
+              [this, finger, limit] { tabSetting_sendCurrentLimit(finger, limit); });
+}
+
+void MainWindow::tabSetting_sendCurrentLimit(uint8_t finger, uint16_t limit)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
     const uint8_t status = protocol->setFingerCurrentLimit(node, finger, limit);
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerCurrentLimit"), node, status, false);
@@ -117,19 +136,36 @@ void MainWindow::tabSetting_handleReadStopParam(uint8_t finger)
         _settingStopParamEdits[k][finger]->setText(QString::number(values[k]));
 }
 
-void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger)
+void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger, const char* timedAs)
 {
-    std::shared_ptr<VarnProtocol> protocol = _protocol;
-    if (!protocol || finger >= kSettingMotorCount)
+    if (!_protocol || finger >= kSettingMotorCount)
         return;
-    const uint8_t node = currentNodeId();
     const QList<QLineEdit*> edits = {_settingStopParamEdits[0][finger], _settingStopParamEdits[1][finger],
                                      _settingStopParamEdits[2][finger], _settingStopParamEdits[3][finger]};
     if (!checkParametersComplete(edits))
         return;
-    const uint8_t status = protocol->setFingerStopParam(
-        node, finger, editTextToUInt16(edits[0]->text()), editTextToUInt16(edits[1]->text()),
-        editTextToUInt16(edits[2]->text()), editTextToUInt16(edits[3]->text()));
+    const uint16_t stallSpeed = editTextToUInt16(edits[0]->text());
+    const uint16_t stallCurrent = editTextToUInt16(edits[1]->text());
+    const uint16_t stopAfter = editTextToUInt16(edits[2]->text());
+    const uint16_t retryAfter = editTextToUInt16(edits[3]->text());
+    panelCall((QByteArray("SettingWriteStopParam") + QByteArray::number(finger)).constData(),
+              [this, finger, stallSpeed, stallCurrent, stopAfter, retryAfter, timedAs] {
+                  const auto send = [&] { tabSetting_sendStopParam(finger, stallSpeed, stallCurrent, stopAfter, retryAfter); };
+                  if (timedAs)
+                      timedCall(timedAs, send);
+                  else
+                      send();
+              });
+}
+
+void MainWindow::tabSetting_sendStopParam(uint8_t finger, uint16_t stallSpeed, uint16_t stallCurrent, uint16_t stopAfter,
+                                          uint16_t retryAfter)
+{
+    std::shared_ptr<VarnProtocol> protocol = _protocol;
+    if (!protocol)
+        return;
+    const uint8_t node = currentNodeId();
+    const uint8_t status = protocol->setFingerStopParam(node, finger, stallSpeed, stallCurrent, stopAfter, retryAfter);
     if (status != VarnProtocol::STATUS_OK) {
         showDeviceFailure(*protocol, QStringLiteral("setFingerStopParam"), node, status, false);
         return;
@@ -217,27 +253,27 @@ void MainWindow::on_pushButton_SettingReadPID5_clicked()
 
 void MainWindow::on_pushButton_SettingWritePID0_clicked()
 {
-    panelCall("SettingWritePID0", [this] { tabSetting_handleWritePID(0); });
+    tabSetting_handleWritePID(0);
 }
 void MainWindow::on_pushButton_SettingWritePID1_clicked()
 {
-    panelCall("SettingWritePID1", [this] { tabSetting_handleWritePID(1); });
+    tabSetting_handleWritePID(1);
 }
 void MainWindow::on_pushButton_SettingWritePID2_clicked()
 {
-    panelCall("SettingWritePID2", [this] { tabSetting_handleWritePID(2); });
+    tabSetting_handleWritePID(2);
 }
 void MainWindow::on_pushButton_SettingWritePID3_clicked()
 {
-    panelCall("SettingWritePID3", [this] { tabSetting_handleWritePID(3); });
+    tabSetting_handleWritePID(3);
 }
 void MainWindow::on_pushButton_SettingWritePID4_clicked()
 {
-    panelCall("SettingWritePID4", [this] { tabSetting_handleWritePID(4); });
+    tabSetting_handleWritePID(4);
 }
 void MainWindow::on_pushButton_SettingWritePID5_clicked()
 {
-    panelCall("SettingWritePID5", [this] { tabSetting_handleWritePID(5); });
+    tabSetting_handleWritePID(5);
 }
 
 void MainWindow::on_pushButton_SettingReadCurrentLimit0_clicked()
@@ -267,27 +303,27 @@ void MainWindow::on_pushButton_SettingReadCurrentLimit5_clicked()
 
 void MainWindow::on_pushButton_SettingWriteCurrentLimit0_clicked()
 {
-    panelCall("SettingWriteCurrentLimit0", [this] { tabSetting_handleWriteCurrentLimit(0); });
+    tabSetting_handleWriteCurrentLimit(0);
 }
 void MainWindow::on_pushButton_SettingWriteCurrentLimit1_clicked()
 {
-    panelCall("SettingWriteCurrentLimit1", [this] { tabSetting_handleWriteCurrentLimit(1); });
+    tabSetting_handleWriteCurrentLimit(1);
 }
 void MainWindow::on_pushButton_SettingWriteCurrentLimit2_clicked()
 {
-    panelCall("SettingWriteCurrentLimit2", [this] { tabSetting_handleWriteCurrentLimit(2); });
+    tabSetting_handleWriteCurrentLimit(2);
 }
 void MainWindow::on_pushButton_SettingWriteCurrentLimit3_clicked()
 {
-    panelCall("SettingWriteCurrentLimit3", [this] { tabSetting_handleWriteCurrentLimit(3); });
+    tabSetting_handleWriteCurrentLimit(3);
 }
 void MainWindow::on_pushButton_SettingWriteCurrentLimit4_clicked()
 {
-    panelCall("SettingWriteCurrentLimit4", [this] { tabSetting_handleWriteCurrentLimit(4); });
+    tabSetting_handleWriteCurrentLimit(4);
 }
 void MainWindow::on_pushButton_SettingWriteCurrentLimit5_clicked()
 {
-    panelCall("SettingWriteCurrentLimit5", [this] { tabSetting_handleWriteCurrentLimit(5); });
+    tabSetting_handleWriteCurrentLimit(5);
 }
 
 void MainWindow::on_pushButton_SettingReadStopParam0_clicked()
@@ -317,25 +353,26 @@ void MainWindow::on_pushButton_SettingReadStopParam5_clicked()
 
 void MainWindow::on_pushButton_SettingWriteStopParam0_clicked()
 {
-    panelCall("SettingWriteStopParam0", [this] { tabSetting_handleWriteStopParam(0); });
+    tabSetting_handleWriteStopParam(0);
 }
 void MainWindow::on_pushButton_SettingWriteStopParam1_clicked()
 {
-    panelCall("SettingWriteStopParam1", [this] { timedCall("getstopparam()", [this] { tabSetting_handleWriteStopParam(1); }); });
+    // Timed where the hand is asked, when the write runs.
+    tabSetting_handleWriteStopParam(1, "getstopparam()");
 }
 void MainWindow::on_pushButton_SettingWriteStopParam2_clicked()
 {
-    panelCall("SettingWriteStopParam2", [this] { tabSetting_handleWriteStopParam(2); });
+    tabSetting_handleWriteStopParam(2);
 }
 void MainWindow::on_pushButton_SettingWriteStopParam3_clicked()
 {
-    panelCall("SettingWriteStopParam3", [this] { tabSetting_handleWriteStopParam(3); });
+    tabSetting_handleWriteStopParam(3);
 }
 void MainWindow::on_pushButton_SettingWriteStopParam4_clicked()
 {
-    panelCall("SettingWriteStopParam4", [this] { tabSetting_handleWriteStopParam(4); });
+    tabSetting_handleWriteStopParam(4);
 }
 void MainWindow::on_pushButton_SettingWriteStopParam5_clicked()
 {
-    panelCall("SettingWriteStopParam5", [this] { tabSetting_handleWriteStopParam(5); });
+    tabSetting_handleWriteStopParam(5);
 }

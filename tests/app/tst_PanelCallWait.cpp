@@ -5,6 +5,7 @@
 #include "hand_window.h"
 #include "modal_helper.h"
 #include "tactile_hand.h"
+#include "virtual_hand_modbus.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -30,7 +31,50 @@ constexpr int kLateMs = 25;
 
 enum class Link { Selection, Refresh };
 
+// The call a queued Write waits behind: a Run tick (the Run tab shown, the currents late) or a Beep.
+enum class Wait { RunTick, Beep };
+// Whose values a Write sends; each is written by a helper of its own.
+enum class Group { SpeedControl, SettingGains, CurrentLimit, StopParams, ForceGains, ForceTarget, SelfTestLevel, BeepSwitch };
+// The hand behind the window: the serial one, or a Modbus-RTU hand of register layout 1 or 2.
+constexpr int kSerial = 0;
+constexpr uint8_t kRegisterNode = 1;
+// Motor 0's current, the first register a Modbus Run tick reads late.
+constexpr uint16_t kRegisterCurrent = 1105;
+// A Modbus hand at the late end of what USB adapters do.
+constexpr int kRegisterLateMs = 60;
+
+// The hand's values of the group as the panel shows them: gains and the speed ratio with two
+// decimals, combos by index.
+QStringList handValues(const HandModel& model, Group group, int motor)
+{
+    const auto twoDecimals = [](float value) { return QString::asprintf("%.2f", double(value)); };
+    const HandModel::Motor& m = model.motors[motor];
+    switch (group) {
+    case Group::SpeedControl:
+        return {QString::number(model.brakeDistance), QString::number(model.accelerateDistance), twoDecimals(model.speedRatio)};
+    case Group::SettingGains:
+        return {twoDecimals(m.pid[0]), twoDecimals(m.pid[1]), twoDecimals(m.pid[2]), twoDecimals(m.pid[3])};
+    case Group::CurrentLimit:
+        return {QString::number(m.currentLimit)};
+    case Group::StopParams:
+        return {QString::number(m.stallSpeed), QString::number(m.stallCurrent), QString::number(m.stopAfterPeriod),
+                QString::number(m.retryAfterPeriod)};
+    case Group::ForceGains:
+        return {twoDecimals(m.forcePid[0]), twoDecimals(m.forcePid[1]), twoDecimals(m.forcePid[2]), twoDecimals(m.forcePid[3])};
+    case Group::ForceTarget:
+        return {QString::number(m.forceTarget)};
+    case Group::SelfTestLevel:
+        return {QString::number(model.selfTestLevel)};
+    case Group::BeepSwitch:
+        return {QString::number(model.beepSwitch)};
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Wait)
+Q_DECLARE_METATYPE(Group)
 
 class tst_PanelCallWait : public QObject
 {
@@ -47,6 +91,8 @@ private slots:
     void settingAndForceButtonsDuringAnotherCall_reachTheHandInOrder();
     void panelCallQueuedWithLinkAction_neverReachesANode_data();
     void panelCallQueuedWithLinkAction_neverReachesANode();
+    void queuedWrite_sendsTheValuesShownAtItsLastClick_data();
+    void queuedWrite_sendsTheValuesShownAtItsLastClick();
 
 private:
     template <typename T>
@@ -57,12 +103,20 @@ private:
     // Runs the action from a timer when the hand receives the first request of this command after
     // now, as a click that arrives while the tool waits for that request's answer.
     void onceWaitingFor(uint8_t command, std::function<void()> action);
+    // The same for the Modbus hand: the first request starting at this register after now.
+    void onceRegisterWaitingFor(uint16_t start, std::function<void()> action);
+    // Opens a Modbus-RTU hand of this layout in the window, with these speed-control values.
+    bool selectRegisterHand(int layout, uint16_t brake, uint16_t accel, float ratio);
+    // A line edit's text or a combo's index.
+    QString shownValue(const QString& name) const;
+    void showValue(const QString& name, const QString& value);
     // The commands the node received since the last clearReceived(), oldest first.
     QList<int> commandsTo(uint8_t node) const;
     bool isActionDone() const { return _isActionDone; }
 
     QTemporaryDir _workDir;
     std::unique_ptr<HandWindow> _hw;
+    std::unique_ptr<VirtualHandModbus> _registerHand;
     bool _isActionDone = false;
 };
 
@@ -85,6 +139,7 @@ void tst_PanelCallWait::init()
 void tst_PanelCallWait::cleanup()
 {
     _hw.reset();
+    _registerHand.reset();
 }
 
 void tst_PanelCallWait::onceWaitingFor(uint8_t command, std::function<void()> action)
@@ -100,6 +155,64 @@ void tst_PanelCallWait::onceWaitingFor(uint8_t command, std::function<void()> ac
                                   _isActionDone = true;
                               });
                           });
+}
+
+void tst_PanelCallWait::onceRegisterWaitingFor(uint16_t start, std::function<void()> action)
+{
+    // The Modbus hand serves from a thread of its own and records a request before it waits to answer.
+    const auto startsHere = [this, start] {
+        int count = 0;
+        for (const VirtualHandModbus::Access& access : _registerHand->accesses())
+            count += access.start == start ? 1 : 0;
+        return count;
+    };
+    auto* poll = new QTimer(_hw->window.get());
+    poll->setInterval(1);
+    connect(poll, &QTimer::timeout, this, [this, poll, action, startsHere, seen = startsHere()] {
+        if (startsHere() == seen)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+        _isActionDone = true;
+    });
+    poll->start();
+}
+
+bool tst_PanelCallWait::selectRegisterHand(int layout, uint16_t brake, uint16_t accel, float ratio)
+{
+    _registerHand = std::make_unique<VirtualHandModbus>(layout);
+    _registerHand->withModel([=](HandModel& model) {
+        model.nodeId = kRegisterNode;
+        model.protocolMajor = static_cast<uint8_t>(layout);
+        model.protocolMinor = 0;
+        model.fullTravelMs = 0;
+        model.brakeDistance = brake;
+        model.accelerateDistance = accel;
+        model.speedRatio = ratio;
+        return 0;
+    });
+    if (!_registerHand->open())
+        return false;
+    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), _registerHand->slavePath());
+    child<QComboBox>("comboBox_Devices")
+        ->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V%1.0)").arg(layout), int(kRegisterNode));
+    return _hw->isOpen();
+}
+
+QString tst_PanelCallWait::shownValue(const QString& name) const
+{
+    if (auto* combo = _hw->window->findChild<QComboBox*>(name))
+        return QString::number(combo->currentIndex());
+    return _hw->window->findChild<QLineEdit*>(name)->text();
+}
+
+void tst_PanelCallWait::showValue(const QString& name, const QString& value)
+{
+    if (auto* combo = _hw->window->findChild<QComboBox*>(name))
+        combo->setCurrentIndex(value.toInt());
+    else
+        _hw->window->findChild<QLineEdit*>(name)->setText(value);
 }
 
 QList<int> tst_PanelCallWait::commandsTo(uint8_t node) const
@@ -285,6 +398,205 @@ void tst_PanelCallWait::panelCallQueuedWithLinkAction_neverReachesANode()
     QCOMPARE(model.motors[0].pid[0], 1.5f);
     QVERIFY2(!_hw->statusText().contains(QLatin1String("setFingerPID")), qPrintable(_hw->statusText()));
     QCOMPARE(modal.answeredCount(), 0);
+}
+
+void tst_PanelCallWait::queuedWrite_sendsTheValuesShownAtItsLastClick_data()
+{
+    QTest::addColumn<int>("hand");
+    QTest::addColumn<Wait>("wait");
+    QTest::addColumn<QString>("readButton");
+    QTest::addColumn<QStringList>("earlierValues");
+    QTest::addColumn<QString>("writeButton");
+    QTest::addColumn<QStringList>("widgets");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<Group>("group");
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<int>("writeCommand");
+    QTest::addColumn<int>("readBackCommand");
+
+    const QStringList speedControl{QStringLiteral("lineEdit_RunBrakeDistance"), QStringLiteral("lineEdit_RunAccelDistance"),
+                                   QStringLiteral("lineEdit_RunSpeedRatio")};
+    const QStringList typedSpeedControl{QStringLiteral("321"), QStringLiteral("123"), QStringLiteral("0.50")};
+    const QStringList settingGains{QStringLiteral("lineEdit_SettingP1"), QStringLiteral("lineEdit_SettingI1"),
+                                   QStringLiteral("lineEdit_SettingD1"), QStringLiteral("lineEdit_SettingG1")};
+    const QStringList typedGains{QStringLiteral("4.50"), QStringLiteral("0.75"), QStringLiteral("0.25"), QStringLiteral("3.00")};
+    const QStringList forceGains{QStringLiteral("lineEdit_ForceP2"), QStringLiteral("lineEdit_ForceI2"),
+                                 QStringLiteral("lineEdit_ForceD2"), QStringLiteral("lineEdit_ForceG2")};
+    const QStringList none;
+    const QString noRead;
+    const int noReadBack = -1;
+
+    // A Read clicked first runs first and puts the hand's values into the edits; the Write clicked
+    // after it sends what was typed all the same.
+    QTest::newRow("Run speed control behind its Read")
+        << kSerial << Wait::RunTick << QStringLiteral("pushButton_RunReadSpeedCtrlParams") << none
+        << QStringLiteral("pushButton_RunWriteSpeedCtrlParams") << speedControl << typedSpeedControl << Group::SpeedControl
+        << 0 << int(kSetFingerSpeedCtrlParams) << int(kGetFingerSpeedCtrlParams);
+    QTest::newRow("Run speed control behind its Read, Modbus layout 1")
+        << 1 << Wait::RunTick << QStringLiteral("pushButton_RunReadSpeedCtrlParams") << none
+        << QStringLiteral("pushButton_RunWriteSpeedCtrlParams") << speedControl << typedSpeedControl << Group::SpeedControl
+        << 0 << 0 << 0;
+    QTest::newRow("Run speed control behind its Read, Modbus layout 2")
+        << 2 << Wait::RunTick << QStringLiteral("pushButton_RunReadSpeedCtrlParams") << none
+        << QStringLiteral("pushButton_RunWriteSpeedCtrlParams") << speedControl << typedSpeedControl << Group::SpeedControl
+        << 0 << 0 << 0;
+    QTest::newRow("Setting gains behind their Read")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_SettingReadPID1") << none
+        << QStringLiteral("pushButton_SettingWritePID1") << settingGains << typedGains << Group::SettingGains << 1
+        << int(kSetFingerPID) << int(kGetFingerPID);
+    QTest::newRow("Setting current limit behind its Read")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_SettingReadCurrentLimit1") << none
+        << QStringLiteral("pushButton_SettingWriteCurrentLimit1") << QStringList{QStringLiteral("lineEdit_SettingCurrentLimit1")}
+        << QStringList{QStringLiteral("750")} << Group::CurrentLimit << 1 << int(kSetFingerCurrentLimit)
+        << int(kGetFingerCurrentLimit);
+    QTest::newRow("Setting stop parameters behind their Read")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_SettingReadStopParam1") << none
+        << QStringLiteral("pushButton_SettingWriteStopParam1")
+        << QStringList{QStringLiteral("lineEdit_SettingSpeed1"), QStringLiteral("lineEdit_SettingCurrent1"),
+                       QStringLiteral("lineEdit_SettingAfterPeriod1"), QStringLiteral("lineEdit_SettingRetryPeriod1")}
+        << QStringList{QStringLiteral("20"), QStringLiteral("600"), QStringLiteral("300"), QStringLiteral("1500")}
+        << Group::StopParams << 1 << int(kSetFingerStopParam) << int(kGetFingerStopParam);
+    QTest::newRow("ForceSetting gains behind their Read")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_ForceReadPID2") << none
+        << QStringLiteral("pushButton_ForceWritePID2") << forceGains << typedGains << Group::ForceGains << 2
+        << int(kSetFingerForcePID) << int(kGetForcePID);
+    QTest::newRow("ForceSetting target behind its Read")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_ForceReadTarget2") << none
+        << QStringLiteral("pushButton_ForceWriteTarget2") << QStringList{QStringLiteral("lineEdit_ForceTarget2")}
+        << QStringList{QStringLiteral("750")} << Group::ForceTarget << 2 << int(kSetFingerForceTarget)
+        << int(kGetFingerForceTarget);
+    // The Basic tab's Sets read nothing back: the combo shows what the hand took.
+    QTest::newRow("Basic self-test level behind Reload")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_BasicReloadBasic") << none
+        << QStringLiteral("pushButton_BasicSetSelfTestLevel") << QStringList{QStringLiteral("comboBox_BasicSelfTestLevel")}
+        << QStringList{QStringLiteral("2")} << Group::SelfTestLevel << 0 << int(kSetSelfTestLevel) << noReadBack;
+    QTest::newRow("Basic beep switch behind Reload")
+        << kSerial << Wait::Beep << QStringLiteral("pushButton_BasicReloadBasic") << none
+        << QStringLiteral("pushButton_BasicSetBeepSwitch") << QStringList{QStringLiteral("comboBox_BasicBeepSwitch")}
+        << QStringList{QStringLiteral("0")} << Group::BeepSwitch << 0 << int(kSetBeepSwitch) << noReadBack;
+
+    // Clicked twice with other values in between: the later values go out, once.
+    QTest::newRow("Run speed control clicked twice")
+        << kSerial << Wait::RunTick << noRead << QStringList{QStringLiteral("999"), QStringLiteral("888"), QStringLiteral("2.00")}
+        << QStringLiteral("pushButton_RunWriteSpeedCtrlParams") << speedControl << typedSpeedControl << Group::SpeedControl
+        << 0 << int(kSetFingerSpeedCtrlParams) << int(kGetFingerSpeedCtrlParams);
+    QTest::newRow("Setting gains clicked twice")
+        << kSerial << Wait::Beep << noRead
+        << QStringList{QStringLiteral("9.00"), QStringLiteral("9.00"), QStringLiteral("9.00"), QStringLiteral("9.00")}
+        << QStringLiteral("pushButton_SettingWritePID1") << settingGains << typedGains << Group::SettingGains << 1
+        << int(kSetFingerPID) << int(kGetFingerPID);
+    QTest::newRow("Basic self-test level set twice")
+        << kSerial << Wait::Beep << noRead << QStringList{QStringLiteral("0")}
+        << QStringLiteral("pushButton_BasicSetSelfTestLevel") << QStringList{QStringLiteral("comboBox_BasicSelfTestLevel")}
+        << QStringList{QStringLiteral("2")} << Group::SelfTestLevel << 0 << int(kSetSelfTestLevel) << noReadBack;
+}
+
+void tst_PanelCallWait::queuedWrite_sendsTheValuesShownAtItsLastClick()
+{
+    QFETCH(int, hand);
+    QFETCH(Wait, wait);
+    QFETCH(QString, readButton);
+    QFETCH(QStringList, earlierValues);
+    QFETCH(QString, writeButton);
+    QFETCH(QStringList, widgets);
+    QFETCH(QStringList, typed);
+    QFETCH(Group, group);
+    QFETCH(int, motor);
+    QFETCH(int, writeCommand);
+    QFETCH(int, readBackCommand);
+
+    const auto showAll = [this, widgets](const QStringList& values) {
+        for (int k = 0; k < widgets.size(); ++k)
+            showValue(widgets.at(k), values.at(k));
+    };
+    const auto shownAll = [this, widgets] {
+        QStringList values;
+        for (const QString& name : widgets)
+            values.append(shownValue(name));
+        return values;
+    };
+    const auto clicks = [=] {
+        if (!readButton.isEmpty())
+            _hw->widget<QPushButton>(readButton)->click();
+        if (!earlierValues.isEmpty()) {
+            showAll(earlierValues);
+            _hw->widget<QPushButton>(writeButton)->click();
+        }
+        showAll(typed);
+        _hw->widget<QPushButton>(writeButton)->click();
+    };
+
+    if (hand != kSerial) {
+        if (!VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, hand, 0))
+            QSKIP("the factory does not serve this Modbus-RTU register layout");
+        // The hand's values as found in the field.
+        QVERIFY(selectRegisterHand(hand, 500, 300, 1.25f));
+        QCOMPARE(shownAll(), (QStringList{QStringLiteral("500"), QStringLiteral("300"), QStringLiteral("1.25")}));
+        // Speed control: brake distance, acceleration distance and ratio, one register each.
+        const uint16_t speedControl = hand == 1 ? 1231 : 1281;
+        child<QTabWidget>("tabWidget")->setCurrentWidget(child<QWidget>("tab_Run"));
+        _registerHand->setReplyDelay(kRegisterCurrent, kRegisterLateMs);
+        _registerHand->clearAccesses();
+        onceRegisterWaitingFor(kRegisterCurrent, clicks);
+
+        // The write of the ratio register, then the read back of all three.
+        const auto isReadBack = [this, speedControl] {
+            const std::vector<VirtualHandModbus::Access> record = _registerHand->accesses();
+            bool isWritten = false;
+            for (const VirtualHandModbus::Access& access : record) {
+                if (access.start != speedControl + 2)
+                    continue;
+                if (access.function != VirtualHandModbus::kReadHoldingRegisters)
+                    isWritten = true;
+                else if (isWritten)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isActionDone(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isReadBack(), 10000);
+        _registerHand->clearFaults();
+
+        int writes = 0;
+        for (const VirtualHandModbus::Access& access : _registerHand->accessesTouching(speedControl))
+            writes += access.function != VirtualHandModbus::kReadHoldingRegisters ? 1 : 0;
+        QCOMPARE(writes, 1);
+        QCOMPARE(handValues(_registerHand->model(), group, motor), typed);
+        QCOMPARE(shownAll(), typed);
+        QVERIFY2(!_hw->statusText().contains(QLatin1String("0x20")), qPrintable(_hw->statusText()));
+        return;
+    }
+
+    TactileHand::equip(_hw->hand.model(), TactileHand::Kind::DotMatrix);
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    // What the hand holds differs from what is typed, so a Write that sent the read values shows.
+    QVERIFY(handValues(_hw->hand.model(), group, motor) != typed);
+    if (wait == Wait::RunTick) {
+        child<QTabWidget>("tabWidget")->setCurrentWidget(child<QWidget>("tab_Run"));
+        _hw->hand.setReplyDelay(kGetFingerCurrent, kLateMs);
+        _hw->hand.clearReceived();
+        onceWaitingFor(kGetFingerCurrent, clicks);
+    } else {
+        _hw->hand.setReplyDelay(kBeep, 60);
+        _hw->hand.clearReceived();
+        onceWaitingFor(kBeep, clicks);
+        child<QPushButton>("pushButton_BasicBeep")->click();
+    }
+
+    const auto isReadBack = [this, writeCommand, readBackCommand] {
+        const QList<int> sent = commandsTo(kNode);
+        const int at = sent.lastIndexOf(writeCommand);
+        return at >= 0 && (readBackCommand < 0 || sent.indexOf(readBackCommand, at + 1) > at);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isActionDone(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(isReadBack(), 5000);
+    _hw->hand.clearFaults();
+
+    QCOMPARE(commandsTo(kNode).count(writeCommand), 1);
+    QCOMPARE(handValues(_hw->hand.model(), group, motor), typed);
+    QCOMPARE(shownAll(), typed);
+    QVERIFY2(!_hw->statusText().contains(QLatin1String("0x20")), qPrintable(_hw->statusText()));
 }
 
 QTEST_MAIN(tst_PanelCallWait)
