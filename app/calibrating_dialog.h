@@ -11,7 +11,9 @@ class Ui_CalibratingDialog;
 // One positioning step of the guided recalibration: a prompt and the thumb-root position, each new
 // value of which goes to the callback (the caller moves the motor there). A value that changes while
 // the callback waits for the hand goes to it once that call has returned: of several, only the
-// latest, so the motor ends where the spin box shows. Ok accepts, Cancel rejects.
+// latest, so the motor ends where the spin box shows. Ok accepts, Cancel rejects. The arrows, the
+// typed digits, Ok and Cancel stay usable while a move waits, so no click made then is lost: Ok or
+// Cancel clicked then ends the step once the move has returned.
 class CalibratingDialog : public QDialog
 {
     Q_OBJECT

@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -38,6 +40,16 @@ QString latin1Text(const uint8_t* bytes, int count)
     return text;
 }
 
+// What a field with this one's input mask shows for text: the masks drop characters they cannot show
+// ('-', '_', a space).
+QString shownByMask(const QLineEdit* field, const QString& text)
+{
+    QLineEdit probe;
+    probe.setInputMask(field->inputMask());
+    probe.setText(text);
+    return probe.text();
+}
+
 void putLatin1(const QString& text, uint8_t* out, int room)
 {
     const int count = std::min<int>(int(text.size()), room);
@@ -60,6 +72,45 @@ void buildManufactureRecord(uint16_t key, const QString& subModel, const QString
     putLatin1(serialNumber, record + 2 + kSerialNumberOffset, kSerialNumberBytes);
     putLatin1(customerTag, record + 2 + kCustomerTagOffset, kCustomerTagBytes);
 }
+
+// The busy state for as long as one of the dialog's device calls waits. Clicks are processed inside
+// the wait, and a second call on the instance would be refused as busy, so the buttons are disabled.
+// A disabled button hands its focus to the next field; the focus rests on the dialog instead and
+// goes back to the button afterwards, unless the user has put it elsewhere meanwhile.
+class ManufactureDataDialog::CallWait
+{
+public:
+    explicit CallWait(ManufactureDataDialog& dialog)
+        : _dialog(dialog)
+    {
+        QWidget* focused = dialog.focusWidget();
+        for (QPushButton* button : dialog.buttons()) {
+            if (button == focused) {
+                _focusedButton = button;
+                dialog.setFocus(Qt::OtherFocusReason);
+            }
+            _wasEnabled.append(button->isEnabled());
+            button->setEnabled(false);
+        }
+    }
+
+    ~CallWait()
+    {
+        const QList<QPushButton*> buttons = _dialog.buttons();
+        for (int i = 0; i < buttons.size(); ++i)
+            buttons[i]->setEnabled(_wasEnabled.at(i));
+        if (_focusedButton && _dialog.focusWidget() == &_dialog)
+            _focusedButton->setFocus(Qt::OtherFocusReason);
+    }
+
+    CallWait(const CallWait&) = delete;
+    CallWait& operator=(const CallWait&) = delete;
+
+private:
+    ManufactureDataDialog& _dialog;
+    QList<bool> _wasEnabled;
+    QPointer<QPushButton> _focusedButton;
+};
 
 ManufactureDataDialog::ManufactureDataDialog(unsigned char nodeId, std::shared_ptr<VarnProtocol>& protocol,
                                              QWidget* parent)
@@ -88,26 +139,56 @@ ManufactureDataDialog::~ManufactureDataDialog()
     delete ui;
 }
 
+QList<QPushButton*> ManufactureDataDialog::buttons() const
+{
+    return {ui->pushButton_Reload, ui->pushButton_Ok, ui->pushButton_Cancel};
+}
+
+std::array<QLineEdit*, 4> ManufactureDataDialog::fields() const
+{
+    return {ui->lineEdit_SubModel, ui->lineEdit_HardwareRevision, ui->lineEdit_SerialNumber, ui->lineEdit_CustomerTag};
+}
+
+ManufactureDataDialog::FieldTexts ManufactureDataDialog::fieldTexts() const
+{
+    const std::array<QLineEdit*, 4> edits = fields();
+    return {edits[0]->text(), edits[1]->text(), edits[2]->text(), edits[3]->text()};
+}
+
 void ManufactureDataDialog::loadData()
+{
+    loadData(fieldTexts());
+}
+
+void ManufactureDataDialog::loadData(const FieldTexts& shown)
 {
     if (!_protocol)
         return;
     uint8_t data[kManufactureDataBytes] = {};
     uint8_t length = kManufactureDataBytes;
+    uint8_t status = VarnProtocol::STATUS_OK;
+    {
+        const CallWait wait(*this);
+        status = _protocol->getManufactureData(_nodeId, data, &length);
+    }
     // The returned length is not used: bytes the hand did not send stay zero.
-    if (_protocol->getManufactureData(_nodeId, data, &length) != VarnProtocol::STATUS_OK)
+    if (status != VarnProtocol::STATUS_OK)
         return;
     _subModel = data[0];
     _hardwareRevision = data[1];
     std::copy_n(data + kSerialNumberOffset, kSerialNumberBytes, _serialNumberBytes.begin());
     std::copy_n(data + kCustomerTagOffset, kCustomerTagBytes, _customerTagBytes.begin());
-    ui->lineEdit_SubModel->setText(QString::number(_subModel));
-    ui->lineEdit_HardwareRevision->setText(QString::number(_hardwareRevision));
-    ui->lineEdit_SerialNumber->setText(latin1Text(_serialNumberBytes.data(), kSerialNumberBytes));
-    ui->lineEdit_CustomerTag->setText(latin1Text(_customerTagBytes.data(), kCustomerTagBytes));
-    // The masks drop characters they cannot show ('-', '_', a space): remember what the fields show.
-    _serialNumber = ui->lineEdit_SerialNumber->text();
-    _customerTag = ui->lineEdit_CustomerTag->text();
+    const FieldTexts read{QString::number(_subModel), QString::number(_hardwareRevision),
+                          latin1Text(_serialNumberBytes.data(), kSerialNumberBytes),
+                          latin1Text(_customerTagBytes.data(), kCustomerTagBytes)};
+    const std::array<QLineEdit*, 4> edits = fields();
+    for (size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i]->text() == shown[i])
+            edits[i]->setText(read[i]);
+    }
+    // Remember what the fields show for the hand's texts, so that Ok finds an untouched field unchanged.
+    _serialNumber = shownByMask(ui->lineEdit_SerialNumber, read[2]);
+    _customerTag = shownByMask(ui->lineEdit_CustomerTag, read[3]);
 }
 
 void ManufactureDataDialog::on_pushButton_Reload_clicked()
@@ -142,10 +223,24 @@ void ManufactureDataDialog::on_pushButton_Ok_clicked()
         std::copy(_serialNumberBytes.begin(), _serialNumberBytes.end(), record + 2 + kSerialNumberOffset);
     if (customerTag == _customerTag)
         std::copy(_customerTagBytes.begin(), _customerTagBytes.end(), record + 2 + kCustomerTagOffset);
-    if (protocol->setManufactureData(_nodeId, record, kManufactureRecordBytes) != VarnProtocol::STATUS_OK)
+    const FieldTexts sent = fieldTexts();
+    uint8_t status = VarnProtocol::STATUS_OK;
+    {
+        const CallWait wait(*this);
+        status = protocol->setManufactureData(_nodeId, record, kManufactureRecordBytes);
+    }
+    if (status == VarnProtocol::STATUS_BUSY) {
+        // Another exchange held the link and nothing went out. Unlike the hand's refusal, which the
+        // technician may expect, this one would otherwise pass unseen.
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The data were not written: the link to the hand was busy. Please try again."),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (status != VarnProtocol::STATUS_OK)
         return;
     QMessageBox::information(this, tr("Success"), tr("Manufacture data set successfully."), QMessageBox::Ok);
-    loadData();
+    loadData(sent);
 }
 
 void ManufactureDataDialog::on_pushButton_Cancel_clicked()

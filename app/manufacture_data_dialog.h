@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLineEdit;
+class QPushButton;
 class Ui_ManufactureDataDialog;
 class VarnProtocol;
 
@@ -27,7 +28,8 @@ void buildManufactureRecord(uint16_t key, const QString& subModel, const QString
                             uint8_t (&record)[kManufactureRecordBytes]);
 
 // Shows the manufacture data of one hand, reloads them, and writes them on Ok behind a key that the
-// user types. Ok never closes the dialog; Cancel does.
+// user types. Ok never closes the dialog; Cancel does. While one of its calls waits for the hand, its
+// buttons are disabled and the fields stay open for typing: what is typed then is kept.
 class ManufactureDataDialog : public QDialog
 {
     Q_OBJECT
@@ -47,9 +49,20 @@ private slots:
     void on_pushButton_Cancel_clicked();
 
 private:
+    class CallWait;
+    // Texts of the four fields, in form order.
+    using FieldTexts = std::array<QString, 4>;
+
+    std::array<QLineEdit*, 4> fields() const;
+    FieldTexts fieldTexts() const;
+    // Reads the record and remembers it; a field whose text is no longer shown has been typed into
+    // during the call and keeps what was typed.
+    void loadData(const FieldTexts& shown);
+    QList<QPushButton*> buttons() const;
+
     Ui_ManufactureDataDialog* ui;
     std::shared_ptr<VarnProtocol> _protocol;
-    // What the last successful read showed in the fields: Ok compares the fields with these.
+    // The values of the last successful read as the fields show them: Ok compares the fields with these.
     int _subModel = 0;
     int _hardwareRevision = 0;
     QString _serialNumber;

@@ -15,12 +15,14 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -37,6 +39,7 @@ const QString kRangeHint = QStringLiteral("Please input number between 0 and 255
 const QString kSameData = QStringLiteral("Data cannot be the same as the previous data.");
 const QString kKeyPrompt = QStringLiteral("Please input key for set:");
 const QString kSuccess = QStringLiteral("Manufacture data set successfully.");
+const QString kNotSent = QStringLiteral("The data were not written: the link to the hand was busy. Please try again.");
 
 // The record of the hand as 26 bytes from hexadecimal text, zero-padded.
 std::vector<uint8_t> record26(const char* hex)
@@ -78,6 +81,10 @@ private slots:
     void withoutProtocol_reloadAndOkDoNothing();
     void menuAction_opensModalDialogForSelectedNode_data();
     void menuAction_opensModalDialogForSelectedNode();
+    void okDuringReloadWait_writesOrKeepsTheTypedValues_data();
+    void okDuringReloadWait_writesOrKeepsTheTypedValues();
+    void ok_linkBusyWithAnotherCall_reportsTheWriteNotSent();
+    void editDuringWriteWait_isKeptAfterTheReadBack();
 
 private:
     std::shared_ptr<VarnProtocol>& protocol() { return MainWindowTestAccess::protocol(*_hw->window); }
@@ -609,6 +616,202 @@ void tst_ManufactureData::menuAction_opensModalDialogForSelectedNode()
     QCOMPARE(requests.size(), 1);
     QCOMPARE(int(requests[0].node), isSelected ? int(kNode) : 0);
     QCOMPARE(int(requests[0].command), int(kGetManufactureData));
+}
+
+void tst_ManufactureData::okDuringReloadWait_writesOrKeepsTheTypedValues_data()
+{
+    QTest::addColumn<int>("modbusLayout");  // 0: the window's serial hand
+    QTest::addColumn<int>("lateMs");
+
+    for (int late : {16, 60}) {
+        QTest::addRow("serial, %d ms late", late) << 0 << late;
+        QTest::addRow("Modbus layout 1, %d ms late", late) << 1 << late;
+        QTest::addRow("Modbus layout 2, %d ms late", late) << 2 << late;
+    }
+}
+
+// Reload, then Sub Model 7 and Ok while the hand has the Reload's read and has not answered it yet.
+// Either the write reached the hand with the typed values, or Ok could not be clicked and the field
+// still shows 7, so that Ok after the wait writes it.
+void tst_ManufactureData::okDuringReloadWait_writesOrKeepsTheTypedValues()
+{
+    QFETCH(int, modbusLayout);
+    QFETCH(int, lateMs);
+    // 1, 2, "ABC", "T1" as in init(): only the sub model changes.
+    const std::vector<uint8_t> written = record26("07024142004300000000000000000000000054310000000000");
+
+    std::shared_ptr<VarnProtocol> linkProtocol = protocol();
+    std::unique_ptr<VirtualHandModbus> modbusHand;
+    std::function<bool()> hasReload;
+    std::function<std::vector<uint8_t>()> handRecord;
+    if (modbusLayout == 0) {
+        _hw->hand.setReplyDelay(kGetManufactureData, lateMs);
+        hasReload = [this] { return traffic().contains(QStringLiteral("3e:")); };
+        handRecord = [this] { return _hw->hand.model().manufactureData; };
+    } else {
+        linkProtocol = VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_MODBUS_RTU, uint8_t(modbusLayout), 0);
+        if (!linkProtocol)
+            QSKIP("the factory does not serve this Modbus-RTU register layout");
+        ProtocolSettings::setManufactureKey(kHandKey);
+        modbusHand = std::make_unique<VirtualHandModbus>(modbusLayout);
+        modbusHand->withModel([this](HandModel& model) {
+            model = _hw->hand.model();
+            return 0;
+        });
+        QVERIFY(modbusHand->open());
+        QVERIFY(linkProtocol->connect(qPrintable(modbusHand->slavePath()), 115200));
+        const uint16_t block = modbusLayout == 1 ? 1215 : 1265;
+        modbusHand->setReplyDelay(block, lateMs);
+        hasReload = [&modbusHand, block] {
+            const std::vector<VirtualHandModbus::Access> accesses = modbusHand->accesses();
+            return std::any_of(accesses.begin(), accesses.end(), [block](const VirtualHandModbus::Access& access) {
+                return access.function == VirtualHandModbus::kReadHoldingRegisters && access.start == block;
+            });
+        };
+        handRecord = [&modbusHand] { return modbusHand->model().manufactureData; };
+    }
+    const auto disconnectModbus = qScopeGuard([&] {
+        if (modbusHand)
+            linkProtocol->disconnect();
+    });
+
+    ManufactureDataDialog dialog(kNode, linkProtocol);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* subModel = edit(dialog, "lineEdit_SubModel");
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_Ok"));
+    QCOMPARE(subModel->text(), QStringLiteral("1"));
+    _hw->hand.clearReceived();
+    if (modbusHand)
+        modbusHand->clearAccesses();
+
+    // The key prompt wherever it comes, then the success box of the write.
+    auto typeKey = [](QWidget* w) {
+        if (qobject_cast<QInputDialog*>(w))
+            ModalHelper::fillText(w, QStringLiteral("BEEF"));
+    };
+    answer(2, typeKey);
+    auto* reload = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_Reload"));
+    auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+    reload->setFocus();
+    bool isInsideWait = false;
+    int boxesInWait = -1;
+    QList<bool> enabledInWait;
+    QTimer onRead;
+    onRead.setInterval(0);
+    connect(&onRead, &QTimer::timeout, this, [&] {
+        if (!hasReload())
+            return;
+        onRead.stop();
+        isInsideWait = VarnProtocol::waitingOperations() > 0;
+        enabledInWait = {reload->isEnabled(), ok->isEnabled(), cancel->isEnabled()};
+        subModel->selectAll();
+        QTest::keyClicks(subModel, QStringLiteral("7"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        boxesInWait = _modal->answeredCount();
+    });
+    onRead.start();
+    QTest::mouseClick(reload, Qt::LeftButton);
+    onRead.stop();
+
+    QVERIFY2(isInsideWait, "the edit and Ok came after the Reload's wait");
+    if (handRecord() != written) {
+        // Nothing was written: then Ok could not be clicked, and the typed value outlived the Reload.
+        QCOMPARE(boxesInWait, 0);
+        QCOMPARE(enabledInWait, (QList<bool>{false, false, false}));
+        QCOMPARE(subModel->text(), QStringLiteral("7"));
+        // The disabled Reload did not pass its focus on to a field.
+        QCOMPARE(dialog.focusWidget(), reload);
+        QVERIFY(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+    QCOMPARE(handRecord(), written);
+    QCOMPARE(shownTexts(), (QStringList{kKeyPrompt, kSuccess}));
+    QCOMPARE(subModel->text(), QStringLiteral("7"));
+}
+
+// Another caller's exchange holds the link when Ok writes: the write is refused before anything goes
+// out, and the dialog says so instead of showing nothing as for a refusal by the hand.
+void tst_ManufactureData::ok_linkBusyWithAnotherCall_reportsTheWriteNotSent()
+{
+    ManufactureDataDialog dialog(kNode, protocol());
+    dialog.show();
+    edit(dialog, "lineEdit_SubModel")->setText(QStringLiteral("3"));
+    _hw->hand.setReplyDelay(kGetFingerPosAbs, 60);
+    _hw->hand.clearReceived();
+    answer(2, [](QWidget* w) {
+        if (qobject_cast<QInputDialog*>(w))
+            ModalHelper::fillText(w, QStringLiteral("BEEF"));
+    });
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_Ok"));
+    bool isOkEnabled = false;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&_hw->hand, &VirtualHand::requestReceived, this, [&, connection](uint8_t, uint8_t command) {
+        if (command != kGetFingerPosAbs)
+            return;
+        disconnect(*connection);
+        QTimer::singleShot(0, &dialog, [&] {
+            isOkEnabled = ok->isEnabled();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    });
+    uint16_t position = 0;
+    QCOMPARE(protocol()->getFingerPosAbs(kNode, 5, nullptr, &position), VarnProtocol::STATUS_OK);
+
+    // The dialog's own call was not waiting, so its Ok was there to click.
+    QVERIFY(isOkEnabled);
+    QCOMPARE(shownTexts(), (QStringList{kKeyPrompt, kNotSent}));
+    QCOMPARE(_modal->records().at(1).title, QStringLiteral("Warning"));
+    QCOMPARE(_modal->records().at(1).icon, int(QMessageBox::Warning));
+    QCOMPARE(traffic(), QStringList{"0a:05"});
+    QCOMPARE(edit(dialog, "lineEdit_SubModel")->text(), QStringLiteral("3"));
+    QCOMPARE(_hw->hand.model().manufactureData.at(0), uint8_t(1));
+}
+
+// A field typed into while the write waits keeps the typed text when the record is read back; the
+// fields left alone show the hand's record.
+void tst_ManufactureData::editDuringWriteWait_isKeptAfterTheReadBack()
+{
+    ManufactureDataDialog dialog(kNode, protocol());
+    dialog.show();
+    edit(dialog, "lineEdit_SubModel")->setText(QStringLiteral("3"));
+    auto* serial = edit(dialog, "lineEdit_SerialNumber");
+    _hw->hand.setReplyDelay(kSetManufactureData, 60);
+    _hw->hand.clearReceived();
+    auto typeKey = [](QWidget* w) {
+        if (qobject_cast<QInputDialog*>(w))
+            ModalHelper::fillText(w, QStringLiteral("BEEF"));
+    };
+    answer(2, typeKey);
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_Ok"));
+    bool isOkEnabledInWait = true;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&_hw->hand, &VirtualHand::requestReceived, this, [&, connection](uint8_t, uint8_t command) {
+        if (command != kSetManufactureData)
+            return;
+        disconnect(*connection);
+        QTimer::singleShot(0, &dialog, [&, serial] {
+            isOkEnabledInWait = ok->isEnabled();
+            serial->selectAll();
+            QTest::keyClicks(serial, QStringLiteral("SN9"));
+        });
+    });
+    click(dialog, "pushButton_Ok");
+
+    QVERIFY(!isOkEnabledInWait);
+    QVERIFY(ok->isEnabled());
+    QCOMPARE(traffic().size(), 2);
+    QCOMPARE(traffic().at(1), QStringLiteral("3e:"));
+    QCOMPARE(_hw->hand.model().manufactureData, record26("03024142004300000000000000000000000054310000000000"));
+    QCOMPARE(edit(dialog, "lineEdit_SubModel")->text(), QStringLiteral("3"));
+    QCOMPARE(serial->text(), QStringLiteral("SN9"));
+    // The read-back is remembered: the next Ok writes the typed serial number.
+    _modal.reset(new ModalHelper);
+    _hw->hand.clearReceived();
+    answer(2, typeKey);
+    click(dialog, "pushButton_Ok");
+    QCOMPARE(shownTexts(), (QStringList{kKeyPrompt, kSuccess}));
+    QCOMPARE(_hw->hand.model().manufactureData, record26("0302534e39000000000000000000000000005431"));
 }
 
 QTEST_MAIN(tst_ManufactureData)

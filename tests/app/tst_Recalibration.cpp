@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -64,6 +66,20 @@ public:
     }
 };
 
+// Middle of the spin box's up arrow, where a user clicks to step up.
+QPoint upArrow(QSpinBox* spin)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.rect = spin->rect();
+    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame
+                         | QStyle::SC_SpinBoxEditField;
+    option.buttonSymbols = spin->buttonSymbols();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = spin->hasFrame();
+    return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin).center();
+}
+
 // What a box or dialog showed: a message box's text, an input dialog's label, a dialog's prompt.
 QString shownText(QWidget* widget)
 {
@@ -100,6 +116,8 @@ private slots:
     void failure();
     void thumbRootChangedDuringMove_handEndsAtShownValue_data();
     void thumbRootChangedDuringMove_handEndsAtShownValue();
+    void secondArrowClickDuringMove_reachesTheHandAfterIt_data();
+    void secondArrowClickDuringMove_reachesTheHandAfterIt();
     void secondClickDuringPause_isIgnored();
     void refreshDuringPause_runsAfterTheRun();
     void withoutProtocol_doesNothing();
@@ -565,6 +583,72 @@ void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue()
     QCOMPARE(traffic().mid(traffic().indexOf(QStringLiteral("63:01")) - 1, 2),
              (QStringList{"4b:" + lastMove, "63:01"}));
     QCOMPARE(targetAtStep1, expectedShown);
+    QCOMPARE(_redTexts, QStringList());
+}
+
+void tst_Recalibration::secondArrowClickDuringMove_reachesTheHandAfterIt_data()
+{
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("16 ms late") << 16;
+    QTest::newRow("60 ms late") << 60;
+}
+
+// Two quick clicks on the up arrow of the first positioning dialog: the second lands while the first
+// click's move waits for the hand. Neither is refused: the hand gets both positions in order, and the
+// dialog shows the one the hand was sent last.
+void tst_Recalibration::secondArrowClickDuringMove_reachesTheHandAfterIt()
+{
+    QFETCH(int, lateMs);
+    _hw->hand.setReplyDelay(kSetFingerPosAbs, lateMs);
+
+    QPointer<QSpinBox> spin;
+    QPointer<QDialog> dialog;
+    int arrowMoves = 0;
+    bool isSecondClickInWait = false;
+    int shownAtOk = -1;
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&](uint8_t, uint8_t command) {
+        // The move on opening comes before the dialog shows.
+        if (command != kSetFingerPosAbs || !spin)
+            return;
+        ++arrowMoves;
+        if (arrowMoves == 1) {
+            // The first press steps and its move waits: its release and the second click come now.
+            QTimer::singleShot(0, spin, [&] {
+                isSecondClickInWait = VarnProtocol::waitingOperations() > 0;
+                QTest::mouseRelease(spin, Qt::LeftButton, {}, upArrow(spin));
+                QTest::mouseClick(spin, Qt::LeftButton, {}, upArrow(spin));
+            });
+        } else if (arrowMoves == 2) {
+            QTimer::singleShot(0, dialog, [&] {
+                shownAtOk = spin->value();
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+                answer(false);
+            });
+        }
+    });
+
+    // The four boxes before the dialog; the dialog is driven below; Cancel on the take-up prompt.
+    answerRun(4);
+    QTimer driver;
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&] {
+        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible() || !shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos")))
+            return;
+        driver.stop();
+        dialog = shown;
+        spin = shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        // A lost click leaves the dialog open: close it after a while, so that the test fails, not hangs.
+        QTimer::singleShot(kUnexpectedBoxWaitMs, dialog, &QDialog::reject);
+        QTest::mousePress(spin, Qt::LeftButton, {}, upArrow(spin));
+    });
+    driver.start();
+    _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
+
+    QVERIFY(isSecondClickInWait);
+    QCOMPARE(shownAtOk, 30064);
+    QCOMPARE(_shown, (QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps, kTakeUp}));
+    QCOMPARE(traffic(), (QStringList{"43:3412", "0a:05", "4b:053075ff", "4b:055075ff", "4b:057075ff", "63:01"}));
     QCOMPARE(_redTexts, QStringList());
 }
 
