@@ -213,17 +213,22 @@ QString MainWindow::downloadUpdateFile()
 
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QString server = settings.value(QStringLiteral("firmware_server")).toString();
+    if (server.isEmpty()) {
+        qCDebug(lcUpdateCommand) << "firmware_server is not set in" << settingsFilePath();
+        QMessageBox::critical(this, tr("VarnSetting"),
+                              tr("No firmware server is set. Set \"firmware_server\" in %1 to the server's address.")
+                                  .arg(settingsFilePath()),
+                              QMessageBox::Ok);
+        return QString();
+    }
     QByteArray body;
     const auto keep = [&body](const QByteArray& chunk) {
         body += chunk;
         return true;
     };
     // The code becomes a folder and a URL path segment: only the four hexadecimal digits will do.
-    if (server.isEmpty() || !isHardwareCode(code)
-        || !httpGet(versionFileUrl(server, code), kVersionFileMaxBytes, keep)) {
-        if (server.isEmpty())
-            qCDebug(lcUpdateCommand) << "firmware_server is not set in" << settingsFilePath();
-        else if (!isHardwareCode(code))
+    if (!isHardwareCode(code) || !httpGet(versionFileUrl(server, code), kVersionFileMaxBytes, keep)) {
+        if (!isHardwareCode(code))
             qCDebug(lcUpdateCommand) << "hardware code" << code << "is not four hexadecimal digits";
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when reading version file from server."),
                               QMessageBox::Ok);

@@ -454,8 +454,11 @@ void tst_UpdateCommand::remote_failures_data()
     };
     const QString readError = QStringLiteral("Error when reading version file from server.");
     const QString saveError = QStringLiteral("Error when saving firmware file.");
-    QTest::newRow("no server set") << "none" << "1002" << 200 << versions("fw.upd") << "fw.upd" << 200 << readError
-                                   << QStringList{};
+    // The box names the setting and its file, not a read that never happened.
+    QTest::newRow("no server set")
+        << "none" << "1002" << 200 << versions("fw.upd") << "fw.upd" << 200
+        << QStringLiteral("No firmware server is set. Set \"firmware_server\" in setting.ini to the server's address.")
+        << QStringList{};
     QTest::newRow("version file 404") << "local" << "1002" << 404 << QByteArray() << "fw.upd" << 200 << readError
                                       << QStringList{versionPath};
     QTest::newRow("server never answers") << "local" << "1002" << 0 << QByteArray() << "fw.upd" << 200 << readError
@@ -504,7 +507,8 @@ void tst_UpdateCommand::remote_failures()
         _server->setReply(versionPath, versionStatus, versionBody);
     _server->setReply(QStringLiteral("/firmwares/1002/") + file, fileStatus, kUpdateFile);
 
-    const bool reachesTypes = versionStatus == 200 && !box.contains(QLatin1String("version file"));
+    const bool reachesTypes = server == QLatin1String("local") && versionStatus == 200
+        && !box.contains(QLatin1String("version file"));
     ModalHelper modal;
     chooseItem(modal, QStringLiteral("remote"));
     if (reachesTypes)
