@@ -203,9 +203,10 @@ void tst_VirtualHandProgram::scan_findsAndOpensEveryReachableMode()
     _hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))->installEventFilter(&scanEnd);
     // Stop once node 3 is tried: the hand at node 2 has been asked by every candidate by then.
     auto* scan = _hw->widget<QPushButton>(QStringLiteral("pushButton_ScanDevices"));
-    connect(_hw->window->statusBar(), &QStatusBar::messageChanged, _hw->window.get(), [this, scan](const QString& text) {
+    MainWindow* window = _hw->window.get();
+    connect(window->statusBar(), &QStatusBar::messageChanged, window, [window, scan](const QString& text) {
         if (text == QLatin1String("Trying node '0x03'..."))
-            QTimer::singleShot(0, _hw->window.get(), [scan] { scan->click(); });
+            QTimer::singleShot(0, window, [scan] { scan->click(); });
     });
 
     scan->click();
@@ -221,7 +222,8 @@ void tst_VirtualHandProgram::scan_findsAndOpensEveryReachableMode()
     QCOMPARE(opened->protocolType(), protocolType);
     QCOMPARE(opened->protocolVersion(), protocolVersion);
     // The panels hold what the hand reports: the model's versions, gains and current limits.
-    QCOMPARE(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_BasicFirmwareVersion"))->text(), QStringLiteral("V1.4.515"));
+    QCOMPARE(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_BasicFirmwareVersion"))->text(),
+             QStringLiteral("V1.4.515"));
     QCOMPARE(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_BasicProtocolVersion"))->text(),
              entry.section(QLatin1String("Protocol "), 1).chopped(1));
     QCOMPARE(_hw->widget<QLineEdit>(QStringLiteral("lineEdit_SettingP0"))->text(), QStringLiteral("1.50"));
@@ -244,7 +246,8 @@ void tst_VirtualHandProgram::canRegisters_reportTheVersionTheToolOpens()
     uint8_t major = 0;
     uint8_t minor = 0;
     // The relay forwards frames to a device only once it has read the device's join.
-    QTRY_COMPARE_WITH_TIMEOUT(registers->getProtocolVersion(2, &major, &minor), VarnProtocol::STATUS_OK, kProgramWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(registers->getProtocolVersion(2, &major, &minor), VarnProtocol::STATUS_OK,
+                              kProgramWaitMs);
     registers->disconnect();
     QCOMPARE(QStringLiteral("%1.%2").arg(major).arg(minor), QStringLiteral("1.0"));
     QCOMPARE(VarnProtocol::getProtocolInstance(PROTOCOL_TYPE_CANBUS, major, minor), registers);
@@ -270,7 +273,8 @@ void tst_VirtualHandProgram::writtenUpdateFile_isReadAndTakenByBootLoader()
     const QString path = QDir(_workDir.path()).filePath(QStringLiteral("try.upd"));
     QFile::remove(path);
 
-    QCOMPARE(startProgram(handOptions + QStringList{"--write-update-file", path}), QStringLiteral("update file ") + path);
+    QCOMPARE(startProgram(handOptions + QStringList{"--write-update-file", path}),
+             QStringLiteral("update file ") + path);
     QVERIFY(_program->waitForFinished(kProgramWaitMs));
     QCOMPARE(_program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(_program->exitCode(), 0);
@@ -293,7 +297,8 @@ void tst_VirtualHandProgram::writtenUpdateFile_isReadAndTakenByBootLoader()
     QVERIFY(port);
     QVERIFY(port->open(pty.toUtf8().constData(), 115200));
     QList<int> progress;
-    const QString result = updateFirmware(port, path, [](const QString&) {}, [&progress](int percent) { progress << percent; });
+    const QString result
+        = updateFirmware(port, path, [](const QString&) {}, [&progress](int percent) { progress << percent; });
     port->close();
     QCOMPARE(result, QString());
     QCOMPARE(progress.last(), 100);
