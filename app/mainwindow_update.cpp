@@ -213,17 +213,22 @@ QString MainWindow::downloadUpdateFile()
 
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const QString server = settings.value(QStringLiteral("firmware_server")).toString();
+    if (server.isEmpty()) {
+        qCDebug(lcUpdateCommand) << "firmware_server is not set in" << settingsFilePath();
+        QMessageBox::critical(this, tr("VarnSetting"),
+                              tr("No firmware server is set. Set \"firmware_server\" in %1 to the server's address.")
+                                  .arg(settingsFilePath()),
+                              QMessageBox::Ok);
+        return QString();
+    }
     QByteArray body;
     const auto keep = [&body](const QByteArray& chunk) {
         body += chunk;
         return true;
     };
     // The code becomes a folder and a URL path segment: only the four hexadecimal digits will do.
-    if (server.isEmpty() || !isHardwareCode(code)
-        || !httpGet(versionFileUrl(server, code), kVersionFileMaxBytes, keep)) {
-        if (server.isEmpty())
-            qCDebug(lcUpdateCommand) << "firmware_server is not set in" << settingsFilePath();
-        else if (!isHardwareCode(code))
+    if (!isHardwareCode(code) || !httpGet(versionFileUrl(server, code), kVersionFileMaxBytes, keep)) {
+        if (!isHardwareCode(code))
             qCDebug(lcUpdateCommand) << "hardware code" << code << "is not four hexadecimal digits";
         QMessageBox::critical(this, tr("VarnSetting"), tr("Error when reading version file from server."),
                               QMessageBox::Ok);
@@ -297,65 +302,87 @@ QString MainWindow::downloadUpdateFile()
 
 bool MainWindow::httpGet(const QString& url, qint64 maxBytes, const std::function<bool(const QByteArray&)>& store)
 {
+    // Redirects followed within the firmware server's origin; one more fails the download.
+    constexpr int kMostRedirects = 5;
     qCDebug(lcUpdateCommand) << url;
     const QUrl origin(url);
     QNetworkAccessManager manager;
-    QNetworkRequest request{origin};
-    // A server that stops sending is given up after the stall bound, one that trickles after the whole.
-    request.setTransferTimeout(_httpStallTimeoutMs);
-    // Every redirect waits for the check below before it is followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    reply->setReadBufferSize(kHttpReadBufferBytes);
-
-    // Why the download was given up here rather than by the network; empty while it goes on.
-    QString refusal;
-    qint64 received = 0;
-    const auto take = [&] {
-        _httpMostUnreadBytes = std::max(_httpMostUnreadBytes, reply->bytesAvailable());
-        const QByteArray chunk = reply->readAll();
-        if (!refusal.isEmpty() || chunk.isEmpty())
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        received += chunk.size();
-        if (status != 200)
-            refusal = QStringLiteral("a body with status %1").arg(status);
-        else if (received > maxBytes)
-            refusal = QStringLiteral("more than %1 bytes").arg(maxBytes);
-        else if (!store(chunk))
-            refusal = QStringLiteral("the body could not be stored");
-        if (!refusal.isEmpty())
-            reply->abort();
-    };
-    // The server is the one the settings name: the download never follows a redirect to another.
-    connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
-        const QUrl resolved = reply->url().resolved(target);
-        if (isSameOrigin(resolved, origin)) {
-            emit reply->redirectAllowed();
-            return;
-        }
-        refusal = QStringLiteral("a redirect to %1").arg(resolved.toString());
-        reply->abort();
-    });
-    connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-
-    QEventLoop loop;
-    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The whole bound holds for the chain, the stall bound for each of its requests.
     QTimer whole;
     whole.setSingleShot(true);
-    connect(&whole, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     whole.start(kHttpWholeReplyMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (refusal.isEmpty() && reply->error() == QNetworkReply::NoError)
-        take();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A reply cut short keeps the status of its headers: only a complete one counts.
-    if (!refusal.isEmpty() || !status.isValid() || status.toInt() != 200
-        || reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdateCommand) << "status code=" << status.toInt()
-                                 << (refusal.isEmpty() ? reply->errorString() : refusal);
-        return false;
+
+    QUrl target = origin;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request{target};
+        // A server that stops sending is given up after the stall bound, one that trickles after the whole.
+        request.setTransferTimeout(_httpStallTimeoutMs);
+        // Qt 6.4's user-verified redirects fail on chains, and its own policies may leave the origin:
+        // each hop comes back here, and its target is checked before a request goes to it.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        reply->setReadBufferSize(kHttpReadBufferBytes);
+
+        // Why the download was given up here rather than by the network; empty while it goes on.
+        QString refusal;
+        qint64 received = 0;
+        const auto isRedirect = [&reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            return status >= 300 && status < 400
+                && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+        };
+        const auto take = [&] {
+            _httpMostUnreadBytes = std::max(_httpMostUnreadBytes, reply->bytesAvailable());
+            const QByteArray chunk = reply->readAll();
+            if (!refusal.isEmpty() || chunk.isEmpty())
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            received += chunk.size();
+            // A redirect's own body is read past, under the same cap, so that a kept connection can
+            // carry the next hop.
+            if (received > maxBytes)
+                refusal = QStringLiteral("more than %1 bytes").arg(maxBytes);
+            else if (isRedirect())
+                return;
+            else if (status != 200)
+                refusal = QStringLiteral("a body with status %1").arg(status);
+            else if (!store(chunk))
+                refusal = QStringLiteral("the body could not be stored");
+            if (!refusal.isEmpty())
+                reply->abort();
+        };
+        connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+
+        QEventLoop loop;
+        connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        connect(&whole, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+        if (!reply->isFinished())
+            loop.exec();
+        if (refusal.isEmpty() && reply->error() == QNetworkReply::NoError)
+            take();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (refusal.isEmpty() && reply->error() == QNetworkReply::NoError && isRedirect()) {
+            const QUrl next
+                = reply->url().resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            // The server is the one the settings name: the download never follows a redirect to another.
+            if (!isSameOrigin(next, origin))
+                refusal = QStringLiteral("a redirect to %1").arg(next.toString());
+            else if (redirects == kMostRedirects)
+                refusal = QStringLiteral("more than %1 redirects, the next to %2").arg(kMostRedirects)
+                              .arg(next.toString());
+            if (refusal.isEmpty()) {
+                qCDebug(lcUpdateCommand) << "redirected to" << next.toString();
+                target = next;
+                continue;
+            }
+        }
+        // A reply cut short keeps the status of its headers: only a complete one counts.
+        if (!refusal.isEmpty() || !status.isValid() || status.toInt() != 200
+            || reply->error() != QNetworkReply::NoError) {
+            qCDebug(lcUpdateCommand) << "status code=" << status.toInt()
+                                     << (refusal.isEmpty() ? reply->errorString() : refusal);
+            return false;
+        }
+        return true;
     }
-    return true;
 }

@@ -454,8 +454,11 @@ void tst_UpdateCommand::remote_failures_data()
     };
     const QString readError = QStringLiteral("Error when reading version file from server.");
     const QString saveError = QStringLiteral("Error when saving firmware file.");
-    QTest::newRow("no server set") << "none" << "1002" << 200 << versions("fw.upd") << "fw.upd" << 200 << readError
-                                   << QStringList{};
+    // The box names the setting and its file, not a read that never happened.
+    QTest::newRow("no server set")
+        << "none" << "1002" << 200 << versions("fw.upd") << "fw.upd" << 200
+        << QStringLiteral("No firmware server is set. Set \"firmware_server\" in setting.ini to the server's address.")
+        << QStringList{};
     QTest::newRow("version file 404") << "local" << "1002" << 404 << QByteArray() << "fw.upd" << 200 << readError
                                       << QStringList{versionPath};
     QTest::newRow("server never answers") << "local" << "1002" << 0 << QByteArray() << "fw.upd" << 200 << readError
@@ -504,7 +507,8 @@ void tst_UpdateCommand::remote_failures()
         _server->setReply(versionPath, versionStatus, versionBody);
     _server->setReply(QStringLiteral("/firmwares/1002/") + file, fileStatus, kUpdateFile);
 
-    const bool reachesTypes = versionStatus == 200 && !box.contains(QLatin1String("version file"));
+    const bool reachesTypes = server == QLatin1String("local") && versionStatus == 200
+        && !box.contains(QLatin1String("version file"));
     ModalHelper modal;
     chooseItem(modal, QStringLiteral("remote"));
     if (reachesTypes)
@@ -540,6 +544,25 @@ void tst_UpdateCommand::remote_hostileServer_data()
     QTest::newRow("version file moved to another host") << kVersionPath << "other host" << versionOnly;
     QTest::newRow("version file moved off after a hop on the server")
         << kVersionPath << "hop, then other port" << (QStringList{kVersionPath, "/moved/hop"});
+    // The caps hold for the last of a chain's requests too.
+    QTest::newRow("version file without end after two hops") << kVersionPath << "two hops, then endless"
+                                                             << versionOnly + QStringList{"/moved/hop1", "/moved/hop2"};
+    QTest::newRow("firmware silent after two hops") << kFirmwarePath << "two hops, then silent"
+                                                    << both + QStringList{"/moved/hop1", "/moved/hop2"};
+    // Two hops on the server, the third to another origin; then a chain one past the bound of 5.
+    const QStringList twoHops{"/moved/hop1", "/moved/hop2"};
+    const QStringList fiveHops{"/moved/hop1", "/moved/hop2", "/moved/hop3", "/moved/hop4", "/moved/hop5"};
+    for (const bool isKeepAlive : {false, true}) {
+        const QString server = isKeepAlive ? QStringLiteral(", keep-alive") : QString();
+        QTest::newRow(qPrintable("version file moved off at the third hop" + server))
+            << kVersionPath << "third hop to another port" + server << versionOnly + twoHops;
+        QTest::newRow(qPrintable("firmware moved off at the third hop" + server))
+            << kFirmwarePath << "third hop to another port" + server << both + twoHops;
+        QTest::newRow(qPrintable("version file redirected 6 times" + server))
+            << kVersionPath << "6 hops" + server << versionOnly + fiveHops;
+        QTest::newRow(qPrintable("firmware redirected 6 times" + server))
+            << kFirmwarePath << "6 hops" + server << both + fiveHops;
+    }
     QTest::newRow("firmware without end") << kFirmwarePath << "endless" << both;
     QTest::newRow("firmware one byte over") << kFirmwarePath << "over" << both;
     QTest::newRow("firmware cut short") << kFirmwarePath << "cut short" << both;
@@ -591,6 +614,31 @@ void tst_UpdateCommand::remote_hostileServer()
     } else if (behaviour == QLatin1String("other host")) {
         _server->setRedirect(path, 302, QStringLiteral("http://localhost:%1/moved/elsewhere").arg(port));
         _server->setReply(QStringLiteral("/moved/elsewhere"), 200, good);
+    } else if (behaviour.startsWith(QLatin1String("two hops, then"))) {
+        _server->setRedirect(path, 302, QStringLiteral("/moved/hop1"));
+        _server->setRedirect(QStringLiteral("/moved/hop1"), 307, QStringLiteral("/moved/hop2"));
+        if (behaviour.endsWith(QLatin1String("endless"))) {
+            _server->setEndless(QStringLiteral("/moved/hop2"));
+        } else {
+            _server->setHanging(QStringLiteral("/moved/hop2"));
+            MainWindowTestAccess::httpStallTimeoutMs(*_hw->window) = 300;
+        }
+    } else if (behaviour.startsWith(QLatin1String("third hop"))) {
+        _server->setKeepAlive(behaviour.endsWith(QLatin1String("keep-alive")));
+        _server->setRedirect(path, 302, QStringLiteral("/moved/hop1"));
+        _server->setRedirect(QStringLiteral("/moved/hop1"), 307, _server->baseUrl() + QStringLiteral("/moved/hop2"));
+        _server->setRedirect(QStringLiteral("/moved/hop2"), 301, other.baseUrl() + QStringLiteral("/moved/hop"));
+    } else if (behaviour.startsWith(QLatin1String("6 hops"))) {
+        _server->setKeepAlive(behaviour.endsWith(QLatin1String("keep-alive")));
+        _server->setRedirect(path, 302, QStringLiteral("/moved/hop1"));
+        for (int hop = 1; hop < 5; ++hop) {
+            _server->setRedirect(QStringLiteral("/moved/hop%1").arg(hop), 302,
+                                 QStringLiteral("/moved/hop%1").arg(hop + 1));
+        }
+        _server->setRedirect(QStringLiteral("/moved/hop5"), 302, QStringLiteral("/moved/file"));
+        _server->setReply(QStringLiteral("/moved/file"), 200, good);
+        // The log says why, as for the other refusals.
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("more than 5 redirects")));
     } else {
         _server->setRedirect(path, 302, QStringLiteral("/moved/hop"));
         _server->setRedirect(QStringLiteral("/moved/hop"), 307, other.baseUrl() + QStringLiteral("/moved/hop"));
@@ -616,7 +664,7 @@ void tst_UpdateCommand::remote_hostileServer()
     QCOMPARE(downloadedEntries(), QStringList());
     // While a body streams, nothing more is taken from the socket than the tool has read; a reply that
     // ends hands over its last bytes in one piece, so the bound is checked on the endless bodies.
-    if (behaviour == QLatin1String("endless")) {
+    if (behaviour.endsWith(QLatin1String("endless"))) {
         const qint64 unread = MainWindowTestAccess::httpMostUnreadBytes(*_hw->window);
         QVERIFY2(unread > 0 && unread <= kMostUnreadBodyBytes, qPrintable(QString::number(unread)));
     }
@@ -665,10 +713,25 @@ void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("location");   // "<base>" stands for the server's base address
-    QTest::newRow("version file, 301 to a path") << kVersionPath << 301 << "/moved/file";
-    QTest::newRow("version file, 307 to the whole address") << kVersionPath << 307 << "<base>/moved/file";
-    QTest::newRow("firmware, 302 to a path") << kFirmwarePath << 302 << "/moved/file";
-    QTest::newRow("firmware, 308 to the whole address") << kFirmwarePath << 308 << "<base>/moved/file";
+    QTest::addColumn<int>("hops");           // redirects before the file: /moved/hop1 ... then /moved/file
+    QTest::addColumn<bool>("isKeepAlive");
+    QTest::newRow("version file, 301 to a path") << kVersionPath << 301 << "/moved/file" << 1 << false;
+    QTest::newRow("version file, 307 to the whole address") << kVersionPath << 307 << "<base>/moved/file" << 1 << false;
+    QTest::newRow("firmware, 302 to a path") << kFirmwarePath << 302 << "/moved/file" << 1 << false;
+    QTest::newRow("firmware, 308 to the whole address") << kFirmwarePath << 308 << "<base>/moved/file" << 1 << false;
+    // Chains up to the bound of 5, every other hop to the whole address, on a server that closes each
+    // connection and on one that keeps it for the next hop.
+    for (const bool isKeepAlive : {false, true}) {
+        for (const int hops : {1, 3, 5}) {
+            for (const QString& path : {kVersionPath, kFirmwarePath}) {
+                const QString name = QStringLiteral("%1, %2 hop(s), %3")
+                                         .arg(path == kVersionPath ? "version file" : "firmware")
+                                         .arg(hops)
+                                         .arg(isKeepAlive ? "keep-alive" : "closing");
+                QTest::newRow(qPrintable(name)) << path << 302 << "<chain>" << hops << isKeepAlive;
+            }
+        }
+    }
 }
 
 void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
@@ -676,11 +739,29 @@ void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(QString, location);
+    QFETCH(int, hops);
+    QFETCH(bool, isKeepAlive);
     _hw->select();
     setServer(_server->baseUrl());
+    _server->setKeepAlive(isKeepAlive);
     _server->setReply(kVersionPath, 200, kVersionFile);
     _server->setReply(kFirmwarePath, 200, kUpdateFile);
-    _server->setRedirect(path, status, QString(location).replace(QLatin1String("<base>"), _server->baseUrl()));
+    QStringList chain;
+    if (location == QLatin1String("<chain>")) {
+        // Statuses and address forms taken in turn along the chain.
+        const QList<int> statuses{302, 307, 301, 308};
+        QString from = path;
+        for (int hop = 1; hop <= hops; ++hop) {
+            const QString to = hop == hops ? QStringLiteral("/moved/file") : QStringLiteral("/moved/hop%1").arg(hop);
+            _server->setRedirect(from, statuses[(hop - 1) % statuses.size()],
+                                 hop % 2 == 0 ? _server->baseUrl() + to : to);
+            chain << to;
+            from = to;
+        }
+    } else {
+        _server->setRedirect(path, status, QString(location).replace(QLatin1String("<base>"), _server->baseUrl()));
+        chain << QStringLiteral("/moved/file");
+    }
     _server->setReply(QStringLiteral("/moved/file"), 200, path == kVersionPath ? kVersionFile : kUpdateFile);
 
     ModalHelper modal;
@@ -692,8 +773,12 @@ void tst_UpdateCommand::remote_redirectOnTheServer_isFollowed()
     QVERIFY(modal.waitAnswered(4, kLongAnswerMs));
     QCOMPARE(boxText(modal, 3), QStringLiteral("Firmware updated successfully"));
     QStringList requests{kVersionPath, kFirmwarePath};
-    requests.insert(path == kVersionPath ? 1 : 2, QStringLiteral("/moved/file"));
+    for (int k = 0; k < chain.size(); ++k)
+        requests.insert((path == kVersionPath ? 1 : 2) + k, chain.at(k));
     QCOMPARE(_server->requestedPaths(), requests);
+    // Each download opens one connection at most per request; a kept one carries the whole chain.
+    if (isKeepAlive)
+        QCOMPARE(_server->connectionCount(), 2);
     QFile stored(QStringLiteral("downloaded/1002/fw.upd"));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), kUpdateFile);

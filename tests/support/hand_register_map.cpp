@@ -76,6 +76,12 @@ int motorIn(int address, int base)
 
 namespace HandRegisterMap {
 
+void setProtocolVersionOf(HandModel& model, Layout layout)
+{
+    model.protocolMajor = layout == kModbusLayout2 ? 2 : 1;
+    model.protocolMinor = 0;
+}
+
 uint16_t read(const HandModel& model, Layout layout, uint16_t nodeError, uint16_t address)
 {
     const LayoutAddresses& lay = layoutOf(layout);

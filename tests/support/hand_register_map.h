@@ -18,6 +18,11 @@ enum Layout {
     kCanLayout = 3,
 };
 
+// Makes the model report, in register 1000, the protocol version the tool opens this layout for:
+// 1.0 for Modbus-RTU layout 1 and for the CAN register map, 2.0 for Modbus-RTU layout 2. The model
+// alone holds the version, so a test can still set another one afterwards.
+void setProtocolVersionOf(HandModel& model, Layout layout);
+
 // What a read of address delivers now; holes and unused registers read 0. nodeError is register 1006.
 uint16_t read(const HandModel& model, Layout layout, uint16_t nodeError, uint16_t address);
 // The effect of writing value at address; read-only and unused registers ignore writes.

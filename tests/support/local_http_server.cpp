@@ -74,6 +74,7 @@ void LocalHttpServer::sendEndless(QTcpSocket* socket)
 void LocalHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        ++_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             _pending.remove(socket);
@@ -84,13 +85,22 @@ void LocalHttpServer::onNewConnection()
 
 void LocalHttpServer::onReadyRead(QTcpSocket* socket)
 {
-    QByteArray& request = _pending[socket];
-    request.append(socket->readAll());
-    const qsizetype end = request.indexOf("\r\n\r\n");
-    if (end < 0)
-        return;
-    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
-    request.remove(0, end + 4);
+    QByteArray& pending = _pending[socket];
+    pending.append(socket->readAll());
+    // A keep-alive client may send its next request before this one is answered.
+    for (qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0; end = pending.indexOf("\r\n\r\n")) {
+        const QByteArray head = pending.left(end);
+        pending.remove(0, end + 4);
+        if (!answer(socket, head)) {
+            pending.clear();
+            return;
+        }
+    }
+}
+
+bool LocalHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
+{
+    const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
     const QString path = words.size() >= 2 ? QUrl::fromPercentEncoding(words[1]) : QString();
     _requested.append(path);
 
@@ -98,10 +108,12 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
     if (words.value(0) != "GET")
         reply = Reply();
     if (reply.isHanging)
-        return;
+        return false;
     QByteArray reason = reply.status == 200 ? "OK" : reply.status == 404 ? "Not Found" : "Error";
     if (!reply.location.isEmpty())
         reason = "Moved";
+    // Only a whole reply of known length leaves the connection fit for the next request.
+    const bool keepsConnection = _isKeepAlive && !reply.isEndless && reply.sentBytes < 0;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason + "\r\n";
     response += "Content-Type: application/octet-stream\r\n";
     if (!reply.location.isEmpty())
@@ -109,14 +121,17 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
     // Without a length the body ends when the connection does: never, for an endless one.
     if (!reply.isEndless)
         response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    response += "Connection: close\r\n\r\n";
+    response += keepsConnection ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (reply.isEndless) {
         socket->write(response);
         connect(socket, &QTcpSocket::bytesWritten, socket, [socket] { sendEndless(socket); });
         sendEndless(socket);
-        return;
+        return false;
     }
     response += reply.sentBytes < 0 ? reply.body : reply.body.left(reply.sentBytes);
     socket->write(response);
+    if (keepsConnection)
+        return true;
     socket->disconnectFromHost();
+    return false;
 }

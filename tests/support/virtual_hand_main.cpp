@@ -5,17 +5,43 @@
 //   virtual_hand --can PLUGIN --can-registers CHANNEL [--node N]  serve the register map in CAN register frames
 //   --boot-loader [--late-power-up K]                             also answer the firmware update
 //   --sensor dot|3d                                               tactile sensors with moving readings
+//   --write-update-file PATH                                      write an update file the boot loader takes, exit
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 #include <QTimer>
 
-
-#include "virtual_boot_loader.h"
+#include "hand_register_map.h"
 #include "tactile_hand.h"
+#include "virtual_boot_loader.h"
 #include "virtual_hand.h"
 #include "virtual_hand_canreg.h"
 #include "virtual_hand_modbus.h"
+
+namespace {
+
+// The image of the update file: records of a 16-bit big-endian length and that many body bytes.
+constexpr int kUpdateRecords = 8;
+constexpr int kUpdateRecordBodyBytes = 128;
+
+// An update file for a hand of this hardware: the header line, then the image as hexadecimal pairs.
+QByteArray updateFileFor(uint8_t hardwareType, uint8_t hardwareVersion)
+{
+    QByteArray image;
+    for (int record = 0; record < kUpdateRecords; ++record) {
+        image.append(char(kUpdateRecordBodyBytes >> 8)).append(char(kUpdateRecordBodyBytes & 0xFF));
+        for (int i = 0; i < kUpdateRecordBodyBytes; ++i)
+            image.append(char((record * kUpdateRecordBodyBytes + i) & 0xFF));
+    }
+    const QString header = QString("HW:%1,%2\n")
+                               .arg(hardwareType, 2, 16, QChar('0'))
+                               .arg(hardwareVersion, 2, 16, QChar('0'))
+                               .toUpper();
+    return header.toLatin1() + image.toHex().toUpper();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -51,6 +77,10 @@ int main(int argc, char* argv[])
     parser.addOption(canRegisterOption);
     parser.addOption(quietOption);
     parser.addOption(sensorOption);
+    const QCommandLineOption updateFileOption("write-update-file", "Write an update file that --boot-loader "
+                                                                   "takes from this hand (same other options) "
+                                                                   "to this path, then exit.", "path");
+    parser.addOption(updateFileOption);
     parser.addPositionalArgument("channel", "CAN channel, e.g. tcp://127.0.0.1:35470/can0 (with --can).");
     parser.process(app);
 
@@ -65,6 +95,11 @@ int main(int argc, char* argv[])
     const int motors = parser.value(motorOption).toInt(&isNumber, 0);
     if (!isNumber || motors < 0 || motors > HandModel::kMaxMotors) {
         err << "motor count must be 0.." << HandModel::kMaxMotors << "\n";
+        return 2;
+    }
+
+    if (parser.isSet(updateFileOption) && (parser.isSet(modbusOption) || parser.isSet(canRegisterOption))) {
+        err << "--write-update-file: only the serial command hand has a boot loader\n";
         return 2;
     }
 
@@ -95,6 +130,7 @@ int main(int argc, char* argv[])
         }
         const QString channel = parser.positionalArguments().first();
         VirtualHandCanReg registerHand;
+        HandRegisterMap::setProtocolVersionOf(registerHand.model(), HandRegisterMap::kCanLayout);
         registerHand.model().nodeId = static_cast<uint8_t>(node);
         registerHand.model().motorCount = motors;
         if (!registerHand.openCan(parser.value(canOption), channel)) {
@@ -124,6 +160,18 @@ int main(int argc, char* argv[])
             TactileHand::fillPattern(hand.model(), kind, ++tactilePhase);
         });
         tactileTimer.start(100);
+    }
+
+    if (parser.isSet(updateFileOption)) {
+        // The boot loader matches the file's header against the hand's hardware, sensors included.
+        QFile file(parser.value(updateFileOption));
+        const QByteArray contents = updateFileFor(hand.model().hardwareType, hand.model().hardwareVersion);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size()) {
+            err << "cannot write " << file.fileName() << "\n";
+            return 1;
+        }
+        out << "update file " << file.fileName() << Qt::endl;
+        return 0;
     }
 
     if (parser.isSet(canOption)) {

@@ -36,6 +36,8 @@ uint16_t crc16(const std::vector<uint8_t>& frame)
 VirtualHandModbus::VirtualHandModbus(int layout)
     : _layout(layout == 1 ? 1 : 2)
 {
+    // The model's own default is the serial command protocol's version, which no layout is opened for.
+    HandRegisterMap::setProtocolVersionOf(_model, static_cast<HandRegisterMap::Layout>(_layout));
 }
 
 VirtualHandModbus::~VirtualHandModbus()

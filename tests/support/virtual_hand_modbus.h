@@ -18,7 +18,8 @@ struct _modbus_mapping_t;
 
 // The hand's holding-register map served by a libmodbus RTU server on a pseudo-terminal. The server
 // runs in a thread of its own, so a Qt client in the same thread as the test (or a blocking client
-// such as libmodbus's own) can talk to it. Layout 1 or 2 is chosen at construction. The hand answers
+// such as libmodbus's own) can talk to it. Layout 1 or 2 is chosen at construction, and the model
+// reports the protocol version the tool opens that layout for (1.0 or 2.0). The hand answers
 // requests addressed to its model's node id; its state, faults and record are guarded by one lock.
 class VirtualHandModbus
 {
