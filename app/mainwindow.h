@@ -398,8 +398,9 @@ private:
     void tabSetting_sendCurrentLimit(uint8_t finger, uint16_t limit);
     void tabSetting_sendStopParam(uint8_t finger, uint16_t stallSpeed, uint16_t stallCurrent, uint16_t stopAfter,
                                   uint16_t retryAfter);
-    // True when every edit holds text; otherwise shows the "parameter is complete" box.
-    bool checkParametersComplete(const QList<QLineEdit*>& edits);
+    // True when every edit holds text; otherwise the "parameter is complete" box takes the place of the
+    // button's call, so it opens once no call waits.
+    bool checkParametersComplete(const QByteArray& button, const QList<QLineEdit*>& edits);
     // ---- end Setting panel members ----
 
     // ---- Run panel members (mainwindow_run.cpp) ----

@@ -255,7 +255,7 @@ void MainWindow::tabRun_handleButtonSetSpeedCtrlClickParams()
     if (!_protocol)
         return;
     // The values shown at the click: a Read queued before it fills these edits before the write runs.
-    if (!checkParametersComplete(_runSpeedCtrlEdits))
+    if (!checkParametersComplete(QByteArrayLiteral("RunWriteSpeedCtrlParams"), _runSpeedCtrlEdits))
         return;
     const uint16_t brake = editTextToUInt16(_runSpeedCtrlEdits[0]->text());
     const uint16_t accel = editTextToUInt16(_runSpeedCtrlEdits[1]->text());

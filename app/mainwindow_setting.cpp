@@ -21,16 +21,18 @@ constexpr uint8_t kSettingMotorCount = 6;
 constexpr int kSettingLoadedMessageMs = 2000;
 }
 
-bool MainWindow::checkParametersComplete(const QList<QLineEdit*>& edits)
+bool MainWindow::checkParametersComplete(const QByteArray& button, const QList<QLineEdit*>& edits)
 {
-    for (QLineEdit* edit : edits) {
-        if (edit->text().isEmpty()) {
-            QMessageBox::critical(this, tr("VarnSetting"), tr("Please check parameter is complete"),
-                                  QMessageBox::Ok);
-            return false;
-        }
+    const bool isComplete =
+        std::none_of(edits.begin(), edits.end(), [](const QLineEdit* edit) { return edit->text().isEmpty(); });
+    if (!isComplete) {
+        // In the Write's place: a box opened inside a waiting call would hold that call's answer until
+        // it is closed, and the call would time out.
+        panelCall(button.constData(), [this] {
+            QMessageBox::critical(this, tr("VarnSetting"), tr("Please check parameter is complete"), QMessageBox::Ok);
+        });
     }
-    return true;
+    return isComplete;
 }
 
 void MainWindow::tabSetting_handleReadPID(uint8_t finger)
@@ -57,13 +59,14 @@ void MainWindow::tabSetting_handleWritePID(uint8_t finger)
     // The values shown at the click: a Read queued before it fills these edits before the write runs.
     const QList<QLineEdit*> edits = {_settingPIDEdits[0][finger], _settingPIDEdits[1][finger],
                                      _settingPIDEdits[2][finger], _settingPIDEdits[3][finger]};
-    if (!checkParametersComplete(edits))
+    const QByteArray button = QByteArray("SettingWritePID") + QByteArray::number(finger);
+    if (!checkParametersComplete(button, edits))
         return;
     const float p = editTextToFloat(edits[0]->text());
     const float i = editTextToFloat(edits[1]->text());
     const float d = editTextToFloat(edits[2]->text());
     const float g = editTextToFloat(edits[3]->text());
-    panelCall((QByteArray("SettingWritePID") + QByteArray::number(finger)).constData(),
+    panelCall(button.constData(),
               [this, finger, p, i, d, g] { tabSetting_sendPID(finger, p, i, d, g); });
 }
 
@@ -142,13 +145,14 @@ void MainWindow::tabSetting_handleWriteStopParam(uint8_t finger, const char* tim
         return;
     const QList<QLineEdit*> edits = {_settingStopParamEdits[0][finger], _settingStopParamEdits[1][finger],
                                      _settingStopParamEdits[2][finger], _settingStopParamEdits[3][finger]};
-    if (!checkParametersComplete(edits))
+    const QByteArray button = QByteArray("SettingWriteStopParam") + QByteArray::number(finger);
+    if (!checkParametersComplete(button, edits))
         return;
     const uint16_t stallSpeed = editTextToUInt16(edits[0]->text());
     const uint16_t stallCurrent = editTextToUInt16(edits[1]->text());
     const uint16_t stopAfter = editTextToUInt16(edits[2]->text());
     const uint16_t retryAfter = editTextToUInt16(edits[3]->text());
-    panelCall((QByteArray("SettingWriteStopParam") + QByteArray::number(finger)).constData(),
+    panelCall(button.constData(),
               [this, finger, stallSpeed, stallCurrent, stopAfter, retryAfter, timedAs] {
                   const auto send = [&] { tabSetting_sendStopParam(finger, stallSpeed, stallCurrent, stopAfter, retryAfter); };
                   if (timedAs)

@@ -3,6 +3,7 @@
 
 #include "hand_commands.h"
 #include "hand_window.h"
+#include "modal_helper.h"
 #include "sequence_manager.h"
 #include "sequence_player.h"
 #include "status_watch.h"
@@ -59,6 +60,7 @@ private slots:
     void rowClickDuringInsert_previewsThatRow();
     void writeClickedSteadilyDuringRunTick_ticksGoOn();
     void setsOfOneMotorDuringOneTick_latestWins();
+    void incompleteWriteDuringTick_boxOpensOnceTheTickIsDone();
 
 private:
     template <typename T>
@@ -309,6 +311,35 @@ void tst_TickWait::setsOfOneMotorDuringOneTick_latestWins()
     QTRY_VERIFY_WITH_TIMEOUT(commands().count(kGetFingerPosAll) >= ticks + 2, kWaitMs);
     QCOMPARE(movesOf(_hw->hand.requests()), (QList<QPair<int, int>>{{0, 30000}, {1, 11111}, {2, 50000}}));
     QCOMPARE(int(_hw->hand.model().motors[2].posTarget), 50000);
+}
+
+void tst_TickWait::incompleteWriteDuringTick_boxOpensOnceTheTickIsDone()
+{
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    showTab("tab_Run");
+    child<QLineEdit>(QStringLiteral("lineEdit_RunBrakeDistance"))->clear();
+    _hw->hand.setReplyDelay(VirtualHand::kAnyCommand, 60);
+    _hw->hand.clearReceived();
+    const StatusWatch status(*_hw);
+    ModalHelper modal;
+    QList<int> sentAtBox;
+    // The technician reads the box for a while before closing it.
+    modal.accept([this, &sentAtBox](QWidget*) {
+        sentAtBox = commands();
+        QTest::qWait(1500);
+    });
+    onceWaitingFor(kGetFingerCurrent,
+                   [this] { child<QPushButton>(QStringLiteral("pushButton_RunWriteSpeedCtrlParams"))->click(); });
+
+    QVERIFY(modal.waitAnswered(1, kWaitMs));
+    QCOMPARE(modal.records().at(0).text, QStringLiteral("Please check parameter is complete"));
+    // The tick under way had read all six currents before the box opened.
+    QCOMPARE(sentAtBox.count(kGetFingerCurrent), 6);
+    const int ticks = commands().count(kGetFingerPosAll);
+    QTRY_VERIFY_WITH_TIMEOUT(commands().count(kGetFingerPosAll) > ticks, kWaitMs);
+    QCOMPARE(commands().count(kSetFingerSpeedCtrlParams), 0);
+    QCOMPARE(failures(status.texts()), QStringList());
 }
 
 QTEST_MAIN(tst_TickWait)
