@@ -13,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,11 +37,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir workDir;
     HandWindow hw;
-    if (!openSelectedHand("bench_panel_click", workDir, hw))
+    if (!openOnRunTab("bench_panel_click", workDir, hw, kLateMs))
         return 1;
-    hw.hand.setReplyDelay(VirtualHand::kAnyCommand, kLateMs);
-    auto* tabs = hw.widget<QTabWidget>(QStringLiteral("tabWidget"));
-    tabs->setCurrentWidget(hw.widget<QWidget>(QStringLiteral("tab_Run")));
     auto* read = hw.widget<QPushButton>(QStringLiteral("pushButton_RunReadSpeedCtrlParams"));
 
     QElapsedTimer clock;

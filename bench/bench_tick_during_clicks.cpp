@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,11 +28,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir workDir;
     HandWindow hw;
-    if (!openSelectedHand("bench_tick_during_clicks", workDir, hw))
+    if (!openOnRunTab("bench_tick_during_clicks", workDir, hw, kLateMs))
         return 1;
-    hw.hand.setReplyDelay(VirtualHand::kAnyCommand, kLateMs);
-    auto* tabs = hw.widget<QTabWidget>(QStringLiteral("tabWidget"));
-    tabs->setCurrentWidget(hw.widget<QWidget>(QStringLiteral("tab_Run")));
     auto* write = hw.widget<QPushButton>(QStringLiteral("pushButton_RunWriteSpeedCtrlParams"));
 
     // Each Run tick starts with one all-motor read.

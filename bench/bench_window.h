@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -31,6 +32,18 @@ inline bool openSelectedHand(const char* bench, QTemporaryDir& workDir, HandWind
         std::fprintf(stderr, "%s: the hand did not open\n", bench);
         return false;
     }
+    return true;
+}
+
+// Opens the hand as openSelectedHand does, makes it answer every command lateMs late and shows the
+// Run tab, whose tick then polls it.
+inline bool openOnRunTab(const char* bench, QTemporaryDir& workDir, HandWindow& hw, int lateMs)
+{
+    if (!openSelectedHand(bench, workDir, hw))
+        return false;
+    hw.hand.setReplyDelay(VirtualHand::kAnyCommand, lateMs);
+    auto* tabs = hw.widget<QTabWidget>(QStringLiteral("tabWidget"));
+    tabs->setCurrentWidget(hw.widget<QWidget>(QStringLiteral("tab_Run")));
     return true;
 }
 

@@ -144,17 +144,10 @@ void tst_PanelCallWait::cleanup()
 
 void tst_PanelCallWait::onceWaitingFor(uint8_t command, std::function<void()> action)
 {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&_hw->hand, &VirtualHand::requestReceived, this,
-                          [this, command, action, connection](uint8_t, uint8_t received) {
-                              if (received != command)
-                                  return;
-                              disconnect(*connection);
-                              QTimer::singleShot(0, _hw->window.get(), [this, action] {
-                                  action();
-                                  _isActionDone = true;
-                              });
-                          });
+    _hw->onceWaitingFor(command, [this, action] {
+        action();
+        _isActionDone = true;
+    });
 }
 
 void tst_PanelCallWait::onceRegisterWaitingFor(uint16_t start, std::function<void()> action)

@@ -69,9 +69,7 @@ private:
         return _hw->widget<T>(name);
     }
     void showTab(const char* page);
-    // Runs the action from a timer once the hand receives a request of this command after now, as a
-    // click that arrives while the tool waits for that request's answer.
-    void onceWaitingFor(uint8_t command, std::function<void()> action);
+    void onceWaitingFor(uint8_t command, std::function<void()> action) { _hw->onceWaitingFor(command, action); }
     // Puts the hand in a pose, inserts it as a step and waits until its preview has ended.
     void insertPose(int motor0, int expectedRow);
     bool isSequenceIdleAt(int row);
@@ -81,7 +79,6 @@ private:
 
     QTemporaryDir _workDir;
     std::unique_ptr<HandWindow> _hw;
-    bool _isActionDone = false;
 };
 
 void tst_TickWait::initTestCase()
@@ -94,7 +91,6 @@ void tst_TickWait::init()
 {
     _hw = std::make_unique<HandWindow>();
     _hw->hand.model().nodeId = kNode;
-    _isActionDone = false;
     if (!_hw->start())
         QSKIP("no pseudo-terminal on this machine");
 }
@@ -107,21 +103,6 @@ void tst_TickWait::cleanup()
 void tst_TickWait::showTab(const char* page)
 {
     child<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentWidget(child<QWidget>(QLatin1String(page)));
-}
-
-void tst_TickWait::onceWaitingFor(uint8_t command, std::function<void()> action)
-{
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&_hw->hand, &VirtualHand::requestReceived, this,
-                          [this, command, action, connection](uint8_t, uint8_t received) {
-                              if (received != command)
-                                  return;
-                              disconnect(*connection);
-                              QTimer::singleShot(0, _hw->window.get(), [this, action] {
-                                  action();
-                                  _isActionDone = true;
-                              });
-                          });
 }
 
 void tst_TickWait::insertPose(int motor0, int expectedRow)
@@ -185,7 +166,7 @@ void tst_TickWait::forceViewChosenDuringWait_resetsThenReads()
     }
     QVERIFY(_hw->isOpen());
     const StatusWatch status(*_hw);
-    QTRY_VERIFY_WITH_TIMEOUT(_isActionDone, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_hw->isWaitActionDone, kWaitMs);
 
     // The tab's first tick zeroes the sensors, the next ones read them.
     QTRY_VERIFY_WITH_TIMEOUT(commands().count(kGetFingerForce) >= 6, kWaitMs);
@@ -223,7 +204,7 @@ void tst_TickWait::sequenceRunRightAfterSliderRelease_playsEveryStep()
     onceWaitingFor(kSetFingerPos, [this] { child<QPushButton>(QStringLiteral("pushButton_SeqRun"))->click(); });
     child<QSlider>(QStringLiteral("verticalSlider_SeqPos1"))->setValue(777);
     QVERIFY(QMetaObject::invokeMethod(_hw->window.get(), "on_verticalSlider_SeqPos1_sliderReleased"));
-    QTRY_VERIFY_WITH_TIMEOUT(_isActionDone, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_hw->isWaitActionDone, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(isSequenceIdleAt(2) && movesOf(_hw->hand.requests()).contains({0, 3000}), kWaitMs);
 
     // The slider's move, then every step from row 0.
@@ -252,7 +233,7 @@ void tst_TickWait::rowClickDuringInsert_previewsThatRow()
     // Row 0 clicked while Insert's pose read waits.
     onceWaitingFor(kGetFingerPosAll, [table] { table->setCurrentCell(0, 0); });
     child<QPushButton>(QStringLiteral("pushButton_SeqInsert"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(_isActionDone, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_hw->isWaitActionDone, kWaitMs);
     // Row 0's preview, then the inserted row's own.
     QTRY_VERIFY_WITH_TIMEOUT(movesOf(_hw->hand.requests()).contains({0, 1000}), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() == 3 && isSequenceIdleAt(1), kWaitMs);
@@ -304,7 +285,7 @@ void tst_TickWait::setsOfOneMotorDuringOneTick_latestWins()
         set(2, 50000);
     });
 
-    QTRY_VERIFY_WITH_TIMEOUT(_isActionDone, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_hw->isWaitActionDone, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(movesOf(_hw->hand.requests()).size(), 3, kWaitMs);
     // One more whole tick: nothing further goes out.
     const int ticks = commands().count(kGetFingerPosAll);

@@ -11,6 +11,9 @@
 #include <QList>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -110,6 +113,25 @@ public:
         return found;
     }
 
+    // Runs the action from a timer once the hand receives a request of this command after now, as a
+    // click that arrives while the tool waits for that request's answer; isWaitActionDone tells when
+    // it has run.
+    void onceWaitingFor(uint8_t command, std::function<void()> action)
+    {
+        isWaitActionDone = false;
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(&hand, &VirtualHand::requestReceived, window.get(),
+                                       [this, command, action, connection](uint8_t, uint8_t received) {
+                                           if (received != command)
+                                               return;
+                                           QObject::disconnect(*connection);
+                                           QTimer::singleShot(0, window.get(), [this, action] {
+                                               action();
+                                               isWaitActionDone = true;
+                                           });
+                                       });
+    }
+
     // Clicks the button while the hand refuses the command with this node error, 30 ms late; during
     // the wait the window holds another instance, whose node has no error code of its own, and gets
     // its own back after the click. A failure report that asks the held instance shows no node error.
@@ -138,4 +160,5 @@ public:
 
     VirtualHand hand;
     std::unique_ptr<MainWindow> window;
+    bool isWaitActionDone = false;
 };
