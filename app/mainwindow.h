@@ -401,6 +401,10 @@ private:
     // True when every edit holds text; otherwise the "parameter is complete" box takes the place of the
     // button's call, so it opens once no call waits.
     bool checkParametersComplete(const QByteArray& button, const QList<QLineEdit*>& edits);
+    // Takes the four gains of the motor's column (rows P, I, D, G) at the click and queues send with
+    // them as the button's call.
+    void queueGainsWrite(const QByteArray& button, const QList<QList<QLineEdit*>>& rows, uint8_t finger,
+                         std::function<void(float, float, float, float)> send);
     // ---- end Setting panel members ----
 
     // ---- Run panel members (mainwindow_run.cpp) ----

@@ -85,18 +85,8 @@ void MainWindow::tabForcePID_handleWritePID(uint8_t finger)
 {
     if (!_protocol || finger >= kForceMotorCount)
         return;
-    // The values shown at the click: a Read queued before it fills these edits before the write runs.
-    const QList<QLineEdit*> edits = {_forcePIDEdits[0][finger], _forcePIDEdits[1][finger], _forcePIDEdits[2][finger],
-                                     _forcePIDEdits[3][finger]};
-    const QByteArray button = QByteArray("ForceWritePID") + QByteArray::number(finger);
-    if (!checkParametersComplete(button, edits))
-        return;
-    const float p = editTextToFloat(edits[0]->text());
-    const float i = editTextToFloat(edits[1]->text());
-    const float d = editTextToFloat(edits[2]->text());
-    const float g = editTextToFloat(edits[3]->text());
-    panelCall(button.constData(),
-              [this, finger, p, i, d, g] { tabForcePID_sendPID(finger, p, i, d, g); });
+    queueGainsWrite(QByteArray("ForceWritePID") + QByteArray::number(finger), _forcePIDEdits, finger,
+                    [this, finger](float p, float i, float d, float g) { tabForcePID_sendPID(finger, p, i, d, g); });
 }
 
 void MainWindow::tabForcePID_sendPID(uint8_t finger, float p, float i, float d, float g)

@@ -56,18 +56,22 @@ void MainWindow::tabSetting_handleWritePID(uint8_t finger)
 {
     if (!_protocol || finger >= kSettingMotorCount)
         return;
+    queueGainsWrite(QByteArray("SettingWritePID") + QByteArray::number(finger), _settingPIDEdits, finger,
+                    [this, finger](float p, float i, float d, float g) { tabSetting_sendPID(finger, p, i, d, g); });
+}
+
+void MainWindow::queueGainsWrite(const QByteArray& button, const QList<QList<QLineEdit*>>& rows, uint8_t finger,
+                                 std::function<void(float, float, float, float)> send)
+{
     // The values shown at the click: a Read queued before it fills these edits before the write runs.
-    const QList<QLineEdit*> edits = {_settingPIDEdits[0][finger], _settingPIDEdits[1][finger],
-                                     _settingPIDEdits[2][finger], _settingPIDEdits[3][finger]};
-    const QByteArray button = QByteArray("SettingWritePID") + QByteArray::number(finger);
+    const QList<QLineEdit*> edits = {rows[0][finger], rows[1][finger], rows[2][finger], rows[3][finger]};
     if (!checkParametersComplete(button, edits))
         return;
     const float p = editTextToFloat(edits[0]->text());
     const float i = editTextToFloat(edits[1]->text());
     const float d = editTextToFloat(edits[2]->text());
     const float g = editTextToFloat(edits[3]->text());
-    panelCall(button.constData(),
-              [this, finger, p, i, d, g] { tabSetting_sendPID(finger, p, i, d, g); });
+    panelCall(button.constData(), [send = std::move(send), p, i, d, g] { send(p, i, d, g); });
 }
 
 void MainWindow::tabSetting_sendPID(uint8_t finger, float p, float i, float d, float g)
