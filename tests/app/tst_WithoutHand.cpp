@@ -1,5 +1,5 @@
-// Once the device list is empty (after Set ID, an update, a refused update file, a lost line), no
-// control that talks to the hand can be used, and nothing reaches a hand.
+// Once the device list is empty (after Set ID, an update, an update file the hand refused, a lost
+// line), no control that talks to the hand can be used, and nothing reaches a hand.
 
 #include "hand_commands.h"
 #include "hand_window.h"
@@ -11,7 +11,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -27,7 +26,7 @@
 
 namespace {
 
-enum class Way { SetId, Update, RefusedFile, LineLost };
+enum class Way { SetId, Update, RefusedByHand, LineLost };
 
 constexpr uint8_t kNode = 2;
 constexpr int kForceSettingTab = 3;
@@ -72,22 +71,41 @@ QStringList handControls()
     return names;
 }
 
-// Takes every text the status label shows until the time is up, clearing it after each, so that a text
-// shown again counts again.
-QStringList takeStatusTexts(QLabel* label, int periodMs)
+// Takes every text the status label shows, clearing it after each so that a text shown again counts
+// again. It looks whenever the event loop runs, the tool's waits for the hand included.
+class StatusTextLog : public QObject
 {
-    QStringList texts;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < periodMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!label->text().isEmpty()) {
-            texts.append(label->text());
-            label->clear();
-        }
+public:
+    explicit StatusTextLog(QLabel* label)
+        : _label(label)
+    {
+        connect(&_poll, &QTimer::timeout, this, [this] { take(); });
+        _poll.start(kPollMs);
     }
-    return texts;
-}
+
+    // The texts shown so far, once periodMs more have passed (to see that nothing follows).
+    QStringList textsAfter(int periodMs)
+    {
+        QTest::qWait(periodMs);
+        take();
+        return _texts;
+    }
+
+private:
+    static constexpr int kPollMs = 5;
+
+    void take()
+    {
+        if (_label->text().isEmpty())
+            return;
+        _texts.append(_label->text());
+        _label->clear();
+    }
+
+    QLabel* _label;
+    QTimer _poll;
+    QStringList _texts;
+};
 
 QString lostLineText(const QString& port)
 {
@@ -107,6 +125,7 @@ private slots:
 
     void emptyDeviceList_closesEveryHandControl_data();
     void emptyDeviceList_closesEveryHandControl();
+    void lineLost_saysSoOnceAndStopsTraffic_data();
     void lineLost_saysSoOnceAndStopsTraffic();
     void lineLost_onModbusHand_saysSoOnceAndStopsTraffic();
 
@@ -119,10 +138,10 @@ private:
     QLabel* statusLabel() const { return MainWindowTestAccess::statusLabel(*_hw->window); }
     // The controls of handControls() that a user can use now: enabled, and for an edit also writable.
     QStringList usableControls() const;
-    // Writes an update file whose header names the hand's hardware, or a broken header.
-    QString writeUpdateFile(bool isHeaderValid);
-    // Runs an update from the local file, answering its boxes; the transfer's result box is accepted.
-    void updateFrom(const QString& path, bool isHeaderValid);
+    // Writes an update file for the hardware of the tactile hand.
+    QString writeUpdateFile();
+    // Runs an update from the local file, answering its boxes; the transfer's result box shows result.
+    void updateFrom(const QString& path, const QString& result);
 
     QTemporaryDir _workDir;
     std::unique_ptr<HandWindow> _hw;
@@ -169,28 +188,26 @@ QStringList tst_WithoutHand::usableControls() const
     return usable;
 }
 
-QString tst_WithoutHand::writeUpdateFile(bool isHeaderValid)
+QString tst_WithoutHand::writeUpdateFile()
 {
     const QString path = _workDir.filePath(QStringLiteral("fw.upd"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
-    file.write(isHeaderValid ? "HW:20,01\n0004DEADBEEF0004CAFEF00D" : "HW:2001\n0004DEADBEEF");
+    file.write("HW:20,01\n0004DEADBEEF0004CAFEF00D");
     return path;
 }
 
-void tst_WithoutHand::updateFrom(const QString& path, bool isHeaderValid)
+void tst_WithoutHand::updateFrom(const QString& path, const QString& result)
 {
     ModalHelper modal;
     modal.accept([](QWidget* w) { ModalHelper::fillText(w, QStringLiteral("local")); });
     modal.accept([path](QWidget* w) { ModalHelper::fillFileName(w, path); });
     modal.accept();
-    if (isHeaderValid)
-        modal.accept({}, 60000);
+    modal.accept({}, 60000);
     child<QAbstractButton>(QStringLiteral("pushButton_BasicUpdateFirmware"))->click();
-    QVERIFY(modal.waitAnswered(isHeaderValid ? 4 : 3));
-    const QString last = modal.records().last().text;
-    QCOMPARE(last, isHeaderValid ? QStringLiteral("Firmware updated successfully") : QStringLiteral("Invalid update file"));
+    QVERIFY(modal.waitAnswered(4));
+    QCOMPARE(modal.records().last().text, result);
 }
 
 void tst_WithoutHand::emptyDeviceList_closesEveryHandControl_data()
@@ -198,7 +215,7 @@ void tst_WithoutHand::emptyDeviceList_closesEveryHandControl_data()
     QTest::addColumn<int>("way");
     QTest::newRow("Set ID") << int(Way::SetId);
     QTest::newRow("update") << int(Way::Update);
-    QTest::newRow("refused update file") << int(Way::RefusedFile);
+    QTest::newRow("update file refused by the boot loader") << int(Way::RefusedByHand);
     QTest::newRow("line lost") << int(Way::LineLost);
 }
 
@@ -230,10 +247,12 @@ void tst_WithoutHand::emptyDeviceList_closesEveryHandControl()
         break;
     }
     case Way::Update:
-        updateFrom(writeUpdateFile(true), true);
+        updateFrom(writeUpdateFile(), QStringLiteral("Firmware updated successfully"));
         break;
-    case Way::RefusedFile:
-        updateFrom(writeUpdateFile(false), false);
+    case Way::RefusedByHand:
+        // The boot loader runs on other hardware and answers the file's hardware match with 4E.
+        loader.hardwareType = 0x1B;
+        updateFrom(writeUpdateFile(), QStringLiteral("Hardware does not match type 0x20, version 0x01."));
         break;
     case Way::LineLost:
         _hw->hand.close();
@@ -257,6 +276,7 @@ void tst_WithoutHand::emptyDeviceList_closesEveryHandControl()
     // a few tick periods.
     _hw->hand.clearReceived();
     statusLabel()->clear();
+    StatusTextLog log(statusLabel());
     ModalHelper modal;
     for (int box = 0; box < 60; ++box)
         modal.reject({}, 5000);
@@ -264,26 +284,38 @@ void tst_WithoutHand::emptyDeviceList_closesEveryHandControl()
         if (auto* button = child<QAbstractButton>(name))
             button->click();
     }
-    QCOMPARE(takeStatusTexts(statusLabel(), kSeveralTicksMs), QStringList());
+    QCOMPARE(log.textsAfter(kSeveralTicksMs), QStringList());
     QCOMPARE(modal.answeredCount(), 0);
     QCOMPARE(_hw->commands(), QList<int>());
 }
 
+void tst_WithoutHand::lineLost_saysSoOnceAndStopsTraffic_data()
+{
+    QTest::addColumn<int>("waitingCommand");
+    QTest::newRow("while the Run tick waits") << int(HandCommand::kGetFingerCurrent);
+    QTest::newRow("while the selection waits") << int(HandCommand::kGetHardwareVersion);
+}
+
 void tst_WithoutHand::lineLost_saysSoOnceAndStopsTraffic()
 {
-    auto* tabs = child<QTabWidget>(QStringLiteral("tabWidget"));
+    QFETCH(int, waitingCommand);
+    // The line goes while the tool waits for this command's reply, so the news arrives inside that call.
+    _hw->hand.setNoReply(waitingCommand);
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [this, waitingCommand](uint8_t, uint8_t command) {
+        if (command == waitingCommand)
+            QTimer::singleShot(0, &_hw->hand, [this] { _hw->hand.close(); });
+    });
+    // The selection starts the Run tick at its end.
+    child<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentWidget(child<QWidget>(QStringLiteral("tab_Run")));
+    StatusTextLog log(statusLabel());
     _hw->select();
-    QVERIFY(_hw->isOpen());
-    tabs->setCurrentWidget(child<QWidget>(QStringLiteral("tab_Run")));
-    // A tick is under way when the line goes.
-    QTRY_VERIFY_WITH_TIMEOUT(!_hw->requestsOf(HandCommand::kGetFingerCurrent).isEmpty(), 2000);
-    statusLabel()->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!_hw->hand.isOpen(), 2000);
+    QCOMPARE(_hw->requestsOf(uint8_t(waitingCommand)).size(), 1);
 
-    _hw->hand.close();
     auto* devices = child<QComboBox>(QStringLiteral("comboBox_Devices"));
     QVERIFY(QTest::qWaitFor([devices] { return devices->count() == 0; }, 5000));
-    const QStringList texts = takeStatusTexts(statusLabel(), kSeveralTicksMs);
-    QCOMPARE(texts, QStringList{lostLineText(_hw->hand.slavePath())});
+    QCOMPARE(log.textsAfter(kSeveralTicksMs), QStringList{lostLineText(_hw->hand.slavePath())});
+    QCOMPARE(usableControls(), QStringList());
     QVERIFY(!MainWindowTestAccess::currentTimer(*_hw->window).isActive());
     QVERIFY(!MainWindowTestAccess::forceTimer(*_hw->window).isActive());
 }
@@ -307,12 +339,12 @@ void tst_WithoutHand::lineLost_onModbusHand_saysSoOnceAndStopsTraffic()
     child<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentWidget(child<QWidget>(QStringLiteral("tab_Run")));
     QTRY_VERIFY_WITH_TIMEOUT(!modbusHand.accessesTouching(1105).empty(), 2000);
     statusLabel()->clear();
+    StatusTextLog log(statusLabel());
 
     const QString port = modbusHand.slavePath();
     modbusHand.close();
     QVERIFY(QTest::qWaitFor([devices] { return devices->count() == 0; }, 5000));
-    const QStringList texts = takeStatusTexts(statusLabel(), kSeveralTicksMs);
-    QCOMPARE(texts, QStringList{lostLineText(port)});
+    QCOMPARE(log.textsAfter(kSeveralTicksMs), QStringList{lostLineText(port)});
     QCOMPARE(usableControls(), QStringList());
     QVERIFY(!MainWindowTestAccess::currentTimer(*_hw->window).isActive());
 }
