@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
