@@ -25,6 +25,7 @@ bool DeviceCallGate::closesOrRetargets(Kind kind)
     case Scan:
     case Update:
     case CloseWindow:
+    case LinkLost:
         return true;
     case PanelCall:
     case Tick:
@@ -130,7 +131,7 @@ void DeviceCallGate::submit(Entry entry)
         if (kind == CloseWindow)
             _queue.clear();
         drop(kind);
-        if (kind == Refresh || kind == Scan || kind == PortChoice)
+        if (kind == Refresh || kind == Scan || kind == PortChoice || kind == LinkLost)
             drop(Selection);
         if (closesOrRetargets(kind))
             drop(PanelCall);

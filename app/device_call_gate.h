@@ -13,15 +13,29 @@
 // - A panel call (a Read, a Write, a reload) waits behind the call without stopping anything: the tick
 //   under way finishes and the queued call runs before the next tick.
 // - A link action closes, reopens or re-targets the link (a selection, Refresh, Scan, a port choice, a
-//   firmware update, a service dialog, the window's close): queuing one emits deferring(), so the owner
-//   stops its ticks and plays and the waiting call is the last.
+//   firmware update, a service dialog, the window's close, the line lost under the selected hand):
+//   queuing one emits deferring(), so the owner stops its ticks and plays and the waiting call is the
+//   last.
 class DeviceCallGate : public QObject
 {
     Q_OBJECT
 
 public:
-    // Link actions of one kind replace each other in the queue: the latest choice wins.
-    enum Kind { PanelCall, Tick, Selection, PortChoice, Refresh, Scan, Update, Recalibrate, ManufactureData, CloseWindow };
+    // Link actions of one kind replace each other in the queue: the latest choice wins. LinkLost empties
+    // the device list after the selected hand's line went away by itself.
+    enum Kind {
+        PanelCall,
+        Tick,
+        Selection,
+        PortChoice,
+        Refresh,
+        Scan,
+        Update,
+        Recalibrate,
+        ManufactureData,
+        CloseWindow,
+        LinkLost
+    };
 
     // True for a link action after which the node a panel showed is closed or no longer the chosen one.
     static bool closesOrRetargets(Kind kind);
@@ -40,9 +54,9 @@ public:
     // waiting between its calls or in a box.
     bool isFlowRunning() const;
 
-    // A link action. A queued action of the same kind is dropped; Refresh, Scan and a port choice
-    // rebuild the device list or re-target the port, so they drop a queued selection too; one that
-    // closes or re-targets the link drops the queued panel calls. A queued close drops everything
+    // A link action. A queued action of the same kind is dropped; Refresh, Scan, a port choice and a
+    // lost link rebuild or empty the device list or re-target the port, so they drop a queued selection
+    // too; one that closes or re-targets the link drops the queued panel calls. A queued close drops everything
     // queued before it and swallows what is asked after it.
     void runOrDefer(Kind kind, std::function<void()> work);
     // A panel call; key names its button. A second click of a queued button counts as one, keeps the

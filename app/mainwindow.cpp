@@ -170,6 +170,10 @@ MainWindow::MainWindow()
     connect(this, &MainWindow::sig_updateProgress, this, &MainWindow::on_updateProgress);
     connect(_sequencePlayer, &SequencePlayer::sig_updatePlaying, this, &MainWindow::updatePlaying);
     connect(_callGate, &DeviceCallGate::deferring, this, &MainWindow::stopForQueuedLinkAction);
+    VarnProtocol::setLinkLostHook([](VarnProtocol& protocol) {
+        if (_instance)
+            _instance->onLinkLost(protocol);
+    });
     // The form leaves the Sequence tab open; without a hand nothing of it may be used.
     enableWidgetsForSequenceTab(0, false);
 
@@ -287,6 +291,7 @@ bool MainWindow::refuseMotionDuringFlow()
 
 void MainWindow::closeDevice()
 {
+    ++_linkGeneration;
     stopDeviceTraffic();
     if (_protocol)
         _protocol->disconnect();

@@ -77,7 +77,7 @@ public:
     // Node id of the current device entry, cut to 8 bits; 0 without selection.
     uint8_t currentNodeId() const;
     // A hand is selected: _protocol outlives a close, so the device entry tells (none after Refresh,
-    // an empty scan or an update).
+    // an empty scan, Set ID, an update or a lost line).
     bool hasDeviceEntry() const;
     // Stops both timers and a running scan and disconnects the hand; _protocol stays set.
     void closeDevice();
@@ -367,6 +367,16 @@ private:
     void clearForcePIDInfo();
     // Closes the device and empties and disables every panel, as Refresh and Scan begin.
     void closeDeviceAndClearPanels();
+    // No hand selected, as at start-up: closes the device, empties the device list and every panel and
+    // hides the force tabs; nothing that talks to a hand can be used until a hand is selected again.
+    // The port list, Refresh and Scan stay as they are.
+    void enterNoHandState();
+    // The link of the selected hand, or of the selection under way, went away by itself: once the
+    // waiting call has returned, the window is left without a hand and the status bar says so.
+    void onLinkLost(VarnProtocol& protocol);
+    // Bumped by closeDevice: a lost-link notice that finds it changed has been overtaken by Refresh, a
+    // scan, a port choice or a selection, which closed that link already.
+    quint64 _linkGeneration = 0;
     // Steps of the device selection for one entry of comboBox_Devices.
     void selectDevice(int index);
     // The work of Refresh and Scan, run through the gate.

@@ -176,9 +176,9 @@ void MainWindow::on_pushButton_BasicSetID_clicked()
             showDeviceFailure(*protocol, QStringLiteral("setID"), node, status);
             return;
         }
-        // The hand answers under its new id from now on: the listed entry is stale.
-        clearBasicInfo();
-        ui->comboBox_Devices->clear();
+        // The hand answers under its new id from now on: the listed entry is stale, and nothing may
+        // go to the old id until a scan has found the hand again.
+        enterNoHandState();
         const QString text = protocol->protocolType() == PROTOCOL_TYPE_MODBUS_RTU
             ? tr("node id changed from '0x%1' to '0x%2', please wait for device rebooting then rescan devices")
             : tr("node id changed from '0x%1' to '0x%2', need to rescan devices");

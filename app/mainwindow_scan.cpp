@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -92,6 +93,37 @@ void MainWindow::closeDeviceAndClearPanels()
     enableWidgetsForSequenceTab(0, false);
 }
 
+void MainWindow::enterNoHandState()
+{
+    closeDeviceAndClearPanels();
+    enableWidgetForForceTab(false);
+    ui->comboBox_Devices->clear();
+}
+
+void MainWindow::onLinkLost(VarnProtocol& protocol)
+{
+    // A link closed already (Refresh, an update) or one that no selection opened: no hand of the window
+    // went with it.
+    const bool isSelectedLink =
+        (&protocol == _protocol.get() && hasDeviceEntry()) || &protocol == _selectionProtocol.get();
+    if (!isSelectedLink)
+        return;
+    const quint64 link = _linkGeneration;
+    const QString port = ui->comboBox_Ports->currentData().toString();
+    // Posted: the notice comes from inside the port's error handling, and the close below would
+    // destroy what delivers it. Emptying the list is a link action like Refresh: it waits for the
+    // call under way, stopping the ticks and plays at once.
+    QTimer::singleShot(0, this, [this, link, port] {
+        _callGate->runOrDefer(DeviceCallGate::LinkLost, [this, link, port] {
+            if (link != _linkGeneration)
+                return;
+            enterNoHandState();
+            showErrorOnStatusBar(tr("Connection to the hand on '%1' lost: reconnect it, then press Refresh.").arg(port),
+                                 Qt::red);
+        });
+    });
+}
+
 void MainWindow::cancelSelection()
 {
     if (!_selectionProtocol)
@@ -110,11 +142,9 @@ void MainWindow::on_pushButton_RefreshPorts_clicked()
 
 void MainWindow::refreshPorts()
 {
-    closeDeviceAndClearPanels();
-    enableWidgetForForceTab(false);
+    enterNoHandState();
     // An empty port list leaves the device list and Scan disabled through the port choice handler.
     ui->comboBox_Ports->clear();
-    ui->comboBox_Devices->clear();
     listPorts();
 }
 

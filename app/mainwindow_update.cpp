@@ -168,17 +168,9 @@ void MainWindow::runFirmwareUpdate()
     else
         QMessageBox::critical(this, tr("VarnSetting"), result, QMessageBox::Ok);
 
-    // The hand runs new firmware, or none: it has to be found again by a scan.
-    closeDevice();
-    clearBasicInfo();
-    clearSettingInfo();
-    clearForcePIDInfo();
-    clearRunInfo();
-    clearSequenceInfo();
-    ui->comboBox_Devices->clear();
-    // Emptying the list refreshes no tab: without this, the Sequence tab's Insert and table stay as
-    // the selection left them, and Insert would add a step for a hand that is gone.
-    updateSequenceTab();
+    // The hand runs new firmware, or none: it has to be found again by a scan, and until then nothing
+    // may talk to it.
+    enterNoHandState();
 }
 
 void MainWindow::on_updateProgress(int progress)

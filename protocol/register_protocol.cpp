@@ -113,11 +113,13 @@ bool RegisterProtocol::connect(const char* port, uint32_t baud)
 {
     if (!_client || port == nullptr)
         return false;
+    _client->notifyOnLoss(watchNewLink(), [this] { reportLinkLost(); });
     return _client->connectDevice(port, baud);
 }
 
 void RegisterProtocol::disconnect()
 {
+    endLinkWatch();
     // Also while an operation waits: its request ends aborted and its later transactions fail at
     // once on the closed line, so the waiting call returns with a failure.
     if (_client)

@@ -54,11 +54,13 @@ bool SerialProtocolV3::connectWith(const char* portType, const char* port, uint3
         return false;
     HAND_SetTimerFunction(GetMilliSecondsImpl, DelayMilliSecondsImpl);
     HAND_SetCommandTimeOut(_context, static_cast<uint16_t>(_timeout));
+    _port->notifyOnLoss(watchNewLink(), [this] { reportLinkLost(); });
     return _port->open(port, baud);
 }
 
 void SerialProtocolV3::disconnect()
 {
+    endLinkWatch();
     // Never connected, or already disconnected: the port may belong to the firmware update now.
     if (_context == nullptr)
         return;

@@ -6,6 +6,8 @@
 #include "modbus-rtu_protocol_v2.h"
 #include "serial_protocol_v3.h"
 
+#include <QObject>
+
 #include <utility>
 
 std::mutex VarnProtocol::_mutex;
@@ -15,6 +17,7 @@ namespace {
 // Device operations run on the GUI thread only; the count needs no lock.
 int s_waitingOperations = 0;
 std::function<void()> s_idleHook;
+std::function<void(VarnProtocol&)> s_linkLostHook;
 
 } // namespace
 
@@ -26,6 +29,28 @@ int VarnProtocol::waitingOperations()
 void VarnProtocol::setIdleHook(std::function<void()> hook)
 {
     s_idleHook = std::move(hook);
+}
+
+void VarnProtocol::setLinkLostHook(std::function<void(VarnProtocol&)> hook)
+{
+    s_linkLostHook = std::move(hook);
+}
+
+QObject* VarnProtocol::watchNewLink()
+{
+    _linkWatch = std::make_unique<QObject>();
+    return _linkWatch.get();
+}
+
+void VarnProtocol::endLinkWatch()
+{
+    _linkWatch.reset();
+}
+
+void VarnProtocol::reportLinkLost()
+{
+    if (s_linkLostHook)
+        s_linkLostHook(*this);
 }
 
 VarnProtocol::WaitingOperation::WaitingOperation(bool& isBusy)

@@ -8,6 +8,8 @@
 
 #include "varn_info.h"
 
+class QObject;
+
 enum PROTOCOL_TYPE {
     PROTOCOL_TYPE_MODBUS_RTU = 1,
     PROTOCOL_TYPE_SERIAL = 2,
@@ -121,8 +123,20 @@ public:
     // Called each time the last waiting operation returns (after its outputs are written); empty for
     // none. The hook may not start a device operation itself.
     static void setIdleHook(std::function<void()> hook);
+    // Called with the instance once each time the link its connect opened goes away by itself (a USB
+    // adapter unplugged, the far end of a pty closed), never after its disconnect; the line is closed
+    // by then. Links that cannot tell (CAN) never call it. Empty for none. The hook runs inside the
+    // port's error handling: it may not disconnect or connect an instance itself.
+    static void setLinkLostHook(std::function<void(VarnProtocol&)> hook);
 
 protected:
+    // Watches the link that connect opens now, in place of any earlier one: the port's or client's
+    // loss notice takes the returned context and calls reportLinkLost.
+    QObject* watchNewLink();
+    // The link is closed on purpose: a loss noticed from now on is no news.
+    void endLinkWatch();
+    void reportLinkLost();
+
     // One device operation for as long as it lives: the instance's busy flag is set and the
     // operation counts as waiting; both end together, whichever way the operation returns.
     class WaitingOperation
@@ -144,4 +158,7 @@ protected:
     uint32_t _timeoutExtra = 0;
 
     static std::mutex _mutex;
+
+private:
+    std::unique_ptr<QObject> _linkWatch;
 };

@@ -5,6 +5,8 @@
 #include "can_driver_qt.h"
 #include "modbus-rtu_client_qt.h"
 
+void ClientDriver::notifyOnLoss(QObject*, std::function<void()>) {}
+
 std::shared_ptr<ClientDriver> ClientDriver::create(const char* type)
 {
     if (type == nullptr)

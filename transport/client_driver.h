@@ -7,6 +7,8 @@
 
 #include "varn_info.h"
 
+class QObject;
+
 // A 16-bit register client: Modbus-RTU on a serial line or the hand's CAN register frames.
 // Objects are made by create() as shared objects of their concrete type, so the last owner runs the
 // concrete destructor; the destructor here is protected and never called through this class.
@@ -37,6 +39,10 @@ public:
     // Opens the named link at rate (baud, or CAN bit rate); true when usable.
     virtual bool connectDevice(const char* port, uint32_t rate) = 0;
     virtual void disconnectDevice() = 0;
+    // Calls notify on this thread once each time the open link goes away by itself (a USB adapter
+    // unplugged, the far end of a pty closed), never for disconnectDevice(), until context is
+    // destroyed; the link is closed by then. A client that cannot tell never calls it.
+    virtual void notifyOnLoss(QObject* context, std::function<void()> notify);
     // Reads count registers of node server from start; on NoError values holds them in address order.
     virtual Error readRegisters(uint8_t server, uint16_t start, uint16_t count, std::vector<uint16_t>& values) = 0;
     // Writes values to consecutive registers of node server from start; NoError when acknowledged.

@@ -107,6 +107,11 @@ void ModBusRTUClientQT::disconnectDevice()
     _client.disconnectDevice();
 }
 
+void ModBusRTUClientQT::notifyOnLoss(QObject* context, std::function<void()> notify)
+{
+    QObject::connect(this, &ModBusRTUClientQT::lineLost, context, std::move(notify));
+}
+
 ClientDriver::Error ModBusRTUClientQT::readRegisters(uint8_t server, uint16_t start, uint16_t count,
                                                      std::vector<uint16_t>& values)
 {
@@ -322,7 +327,13 @@ void ModBusRTUClientQT::onSerialError(int error)
     if (isLineGone(static_cast<QSerialPort::SerialPortError>(error))) {
         if (_client.state() != QModbusDevice::UnconnectedState) {
             qCDebug(lcModbus).noquote() << "Serial line lost, closing:" << _line->errorString();
-            QTimer::singleShot(0, _line.data(), [this] { _client.disconnectDevice(); });
+            QTimer::singleShot(0, _line.data(), [this] {
+                // Disconnected meanwhile, on purpose or by the close of an earlier error: no news.
+                if (_client.state() == QModbusDevice::UnconnectedState)
+                    return;
+                _client.disconnectDevice();
+                emit lineLost();
+            });
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QModbusDevice>
 #include <QModbusRtuSerialClient>
+#include <QObject>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -22,8 +23,10 @@ class QSerialPort;
 // 750 ms, and a request without reply is sent once more before it ends with TimeoutError. Node 0 is
 // the Modbus broadcast address, which no server answers: requests to it are not sent and end with
 // TimeoutError.
-class ModBusRTUClientQT : public ClientDriver
+class ModBusRTUClientQT : public QObject, public ClientDriver
 {
+    Q_OBJECT
+
 public:
     ModBusRTUClientQT();
 
@@ -35,6 +38,7 @@ public:
     // Opens port (UTF-8 device name) at baud, 8N1; true when the line is open.
     bool connectDevice(const char* port, uint32_t baud) override;
     void disconnectDevice() override;
+    void notifyOnLoss(QObject* context, std::function<void()> notify) override;
     Error readRegisters(uint8_t server, uint16_t start, uint16_t count, std::vector<uint16_t>& values) override;
     // An acknowledgement whose echo (start address, the value of a single write, the count of a
     // block write) differs from the request is InvalidReplyError.
@@ -44,6 +48,10 @@ public:
 
     // Qt's error number as a client result; every value above 8 is UnknownError.
     Error translateError(QModbusDevice::Error error) const;
+
+signals:
+    // The open line went away by itself and has just been closed; once per connect.
+    void lineLost();
 
 private:
     // Sends of a node's requests that drew no answer of their own: the node may still answer each

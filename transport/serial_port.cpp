@@ -10,6 +10,8 @@ std::mutex SerialPort::_mutex;
 
 void SerialPort::notifyOnReceive(QObject*, std::function<void()>) {}
 
+void SerialPort::notifyOnLoss(QObject*, std::function<void()>) {}
+
 std::shared_ptr<SerialPort> SerialPort::get(const char* type, const char* name)
 {
     if (type == nullptr || name == nullptr)

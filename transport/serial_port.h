@@ -40,6 +40,10 @@ public:
     // Calls notify on this thread whenever received bytes come in, until context is destroyed, so a
     // waiter can sleep until then. A port that cannot tell never calls it.
     virtual void notifyOnReceive(QObject* context, std::function<void()> notify);
+    // Calls notify on this thread once each time the open line goes away by itself (a USB adapter
+    // unplugged, the far end of a pty closed), never for close(), until context is destroyed; the
+    // line is closed by then. A port that cannot tell never calls it.
+    virtual void notifyOnLoss(QObject* context, std::function<void()> notify);
 
     // The port registered under name, created from type ("qtserial", "qtcanbus") when there is none;
     // empty for any other type ("libserial" included). Never opens the port.

@@ -29,8 +29,10 @@ void SerialPortQT::onError(QSerialPort::SerialPortError error)
     // By then the port may have been closed and opened on another device: leave that line alone.
     const quint64 failedLine = _openGeneration;
     QMetaObject::invokeMethod(&_port, [this, failedLine] {
-        if (_port.isOpen() && _openGeneration == failedLine)
-            _port.close();
+        if (!_port.isOpen() || _openGeneration != failedLine)
+            return;
+        _port.close();
+        emit lineLost();
     }, Qt::QueuedConnection);
 }
 
@@ -100,4 +102,9 @@ bool SerialPortQT::clear(SerialPort::Dir direction)
 void SerialPortQT::notifyOnReceive(QObject* context, std::function<void()> notify)
 {
     QObject::connect(&_port, &QSerialPort::readyRead, context, std::move(notify));
+}
+
+void SerialPortQT::notifyOnLoss(QObject* context, std::function<void()> notify)
+{
+    QObject::connect(this, &SerialPortQT::lineLost, context, std::move(notify));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QSerialPort>
 
 #include "serial_port.h"
@@ -7,8 +8,10 @@
 // SerialPort over a serial line: 8N1, no flow control, settings applied at every open. The line
 // closes itself on its first resource or read error (a USB adapter unplugged, a pty's far end gone),
 // so later operations fail at once instead of drowning the event loop in error signals.
-class SerialPortQT : public SerialPort
+class SerialPortQT : public QObject, public SerialPort
 {
+    Q_OBJECT
+
 public:
     SerialPortQT();
     ~SerialPortQT() override;
@@ -21,6 +24,11 @@ public:
     bool flush() override;
     bool clear(SerialPort::Dir direction) override;
     void notifyOnReceive(QObject* context, std::function<void()> notify) override;
+    void notifyOnLoss(QObject* context, std::function<void()> notify) override;
+
+signals:
+    // The open line went away by itself and has just been closed; once per open.
+    void lineLost();
 
 private:
     void onError(QSerialPort::SerialPortError error);

@@ -463,7 +463,7 @@ void tst_BasicPanel::reload_silentHand_reportsTimeoutAndStaysDisabled()
 void tst_BasicPanel::reload_withoutDevice_clearsAndDisables()
 {
     openHand();
-    // Set ID's end state: the hand stays connected but the device list is empty.
+    // Set ID's end state: the device list is empty and the hand closed.
     ModalHelper modal;
     modal.accept([](QWidget* w) { qobject_cast<QInputDialog*>(w)->setIntValue(7); });
     child<QPushButton>("pushButton_BasicSetID")->click();

@@ -56,6 +56,10 @@ void tst_DeviceCallGate::askedDuringWait_runAfterItInOrder_data()
                                                               << QList<int>{G::PortChoice};
     QTest::newRow("a selection after Scan stays") << QList<int>{G::Scan, G::Selection}
                                                   << QList<int>{G::Scan, G::Selection};
+    QTest::newRow("a lost link voids an earlier selection and keeps a user's Refresh")
+        << QList<int>{G::Refresh, G::Selection, G::LinkLost} << QList<int>{G::Refresh, G::LinkLost};
+    QTest::newRow("a selection after a lost link stays") << QList<int>{G::LinkLost, G::Selection}
+                                                         << QList<int>{G::LinkLost, G::Selection};
     QTest::newRow("close drops what came before and after") << QList<int>{G::Scan, G::CloseWindow, G::Selection}
                                                             << QList<int>{G::CloseWindow};
 
@@ -79,6 +83,8 @@ void tst_DeviceCallGate::askedDuringWait_runAfterItInOrder_data()
                                                  << QList<int>{G::Update};
     QTest::newRow("close drops panel calls") << QList<int>{kPanel + 1, G::CloseWindow, kPanel + 2}
                                              << QList<int>{G::CloseWindow};
+    QTest::newRow("a lost link drops panel calls") << QList<int>{kPanel + 1, G::LinkLost, kPanel + 2}
+                                                   << QList<int>{G::LinkLost};
 }
 
 void tst_DeviceCallGate::askedDuringWait_runAfterItInOrder()

@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <cstring>
@@ -55,6 +56,7 @@ private slots:
     void connect_whileConnectedMovesToNewLink();
     void disconnect_beforeConnectDoesNothing();
     void handUnplugged_failsThenReconnects();
+    void handUnplugged_reportedWithTheInstanceUnlessDisconnected();
 
 private:
     std::unique_ptr<VirtualHand> _hand;
@@ -813,6 +815,31 @@ void tst_SerialProtocolV3::handUnplugged_failsThenReconnects()
     QVERIFY(_protocol->connect(back.slavePath().toUtf8().constData(), 115200));
     QCOMPARE(_protocol->getBatteryVoltage(kNode, &voltage), uint8_t(0));
     QCOMPARE(voltage, back.model().batteryVoltage);
+}
+
+void tst_SerialProtocolV3::handUnplugged_reportedWithTheInstanceUnlessDisconnected()
+{
+    QList<VarnProtocol*> reports;
+    VarnProtocol::setLinkLostHook([&reports](VarnProtocol& protocol) { reports.append(&protocol); });
+    const auto unhook = qScopeGuard([] { VarnProtocol::setLinkLostHook({}); });
+    // Disconnected, then its port taken over as the firmware update does: that line's loss is not
+    // the instance's.
+    VirtualHand other;
+    QVERIFY(other.openPty());
+    const QByteArray otherPath = other.slavePath().toUtf8();
+    SerialProtocolV3 closed;
+    QVERIFY(closed.connect(otherPath.constData(), 115200));
+    closed.disconnect();
+    auto otherPort = SerialPort::get("qtserial", otherPath.constData());
+    QVERIFY(otherPort->open(otherPath.constData(), 115200));
+    other.close();
+    uint8_t byte = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(otherPort->read(&byte, 1) < 0, 3000);
+    QVERIFY(reports.isEmpty());
+
+    _hand->close();
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 3000);
+    QCOMPARE(reports.first(), _protocol.get());
 }
 
 QTEST_GUILESS_MAIN(tst_SerialProtocolV3)

@@ -81,6 +81,7 @@ private slots:
     void nodeZero_readTimesOutAndWriteIsNotSent();
     void disconnectWhileWaiting_endsTheRequest();
     void lineGoneAway_closesAndLaterRequestsFailAtOnce();
+    void lineGoneAway_notifiesOnceButNotForDisconnect();
 
 private:
     std::shared_ptr<ClientDriver> connectedClient();
@@ -504,6 +505,29 @@ void tst_ModbusRtuClient::lineGoneAway_closesAndLaterRequestsFailAtOnce()
     const bool isRefused = QTest::qWaitFor(
         [&] { return (error = client->readRegisters(kNode, 1001, 2, values)) == ClientDriver::ConnectionError; }, 2000);
     QVERIFY2(isRefused, ClientDriver::errorText(error));
+}
+
+void tst_ModbusRtuClient::lineGoneAway_notifiesOnceButNotForDisconnect()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    int losses = 0;
+    QObject context;
+    client->notifyOnLoss(&context, [&losses] { ++losses; });
+    // A disconnect of our own is no loss.
+    client->disconnectDevice();
+    QVERIFY(client->connectDevice(_hand->slavePath().toUtf8().constData(), 115200));
+    std::vector<uint16_t> values;
+    QCOMPARE(client->readRegisters(kNode, 1001, 2, values), ClientDriver::NoError);
+    QCOMPARE(losses, 0);
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Serial line lost, closing: "));
+    _hand->close();
+    QTRY_COMPARE_WITH_TIMEOUT(losses, 1, 3000);
+    // Closed by then: a request fails at once.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^sendReadRequest failed: .+"));
+    QCOMPARE(client->readRegisters(kNode, 1001, 2, values), ClientDriver::ConnectionError);
+    QCOMPARE(losses, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusRtuClient)

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "serial_port.h"
+#include "serial_port_qt.h"
+#include "serial_port_qt_can.h"
 #include "virtual_hand.h"
 
 namespace {
@@ -59,6 +61,7 @@ private slots:
     void open_appliesRawLineSettings();
     void farEndGone_lineClosesItselfAndReopens();
     void farEndGone_closeOfTheFailedLineSparesTheNextLine();
+    void farEndGone_notifiesOnceWithTheLineClosed();
 
 private:
     // Opens a fresh port on the hand's pty under a name of this test only.
@@ -112,7 +115,7 @@ void tst_SerialPort::get_firstTypeWins()
     auto line = SerialPort::get("qtserial", "reg-first");
     auto again = SerialPort::get("qtcanbus", "reg-first");
     QCOMPARE(again.get(), line.get());
-    QVERIFY(dynamic_cast<QObject*>(again.get()) == nullptr);   // still the serial line, no CAN port
+    QVERIFY(dynamic_cast<SerialPortQT*>(again.get()) != nullptr);   // still the serial line, no CAN port
     auto refused = SerialPort::get("libserial", "reg-first");
     QCOMPARE(refused.get(), line.get());
 }
@@ -133,7 +136,7 @@ void tst_SerialPort::get_refusedTypeRegistersNothing()
     QVERIFY(!SerialPort::get(type.constData(), name.constData()));
     auto created = SerialPort::get("qtcanbus", name.constData());
     QVERIFY(created);
-    QVERIFY(dynamic_cast<QObject*>(created.get()) != nullptr);  // the later type was created
+    QVERIFY(dynamic_cast<SerialPortQTCAN*>(created.get()) != nullptr);  // the later type was created
 }
 
 void tst_SerialPort::get_namesDifferingInCaseAreDifferentPorts()
@@ -277,6 +280,38 @@ void tst_SerialPort::farEndGone_closeOfTheFailedLineSparesTheNextLine()
     next.sendRaw("ok");
     QVERIFY(waitForBytes(*port, 2));
     port->close();
+}
+
+void tst_SerialPort::farEndGone_notifiesOnceWithTheLineClosed()
+{
+    auto port = openLine();
+    QVERIFY(port);
+    int losses = 0;
+    auto context = std::make_unique<QObject>();
+    port->notifyOnLoss(context.get(), [&losses, &port] {
+        ++losses;
+        uint8_t byte = 0;
+        QVERIFY(port->read(&byte, 1) < 0);
+    });
+    // A close of our own is no loss.
+    port->close();
+    QVERIFY(port->open(_hand->slavePath().toUtf8().constData(), 115200));
+    QCOMPARE(losses, 0);
+    _hand->close();
+    QTRY_COMPARE_WITH_TIMEOUT(losses, 1, 3000);
+    // The errors of the gone device that were already raised bring no second notice.
+    QTest::qWait(100);
+    QCOMPARE(losses, 1);
+
+    // The notice ends with its context: the next line's loss reaches nobody.
+    VirtualHand next;
+    QVERIFY(next.openPty());
+    QVERIFY(port->open(next.slavePath().toUtf8().constData(), 115200));
+    context.reset();
+    next.close();
+    uint8_t byte = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(port->read(&byte, 1) < 0, 3000);
+    QCOMPARE(losses, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SerialPort)
