@@ -1,5 +1,6 @@
 #include "hand_commands.h"
 #include "hand_window.h"
+#include "register_hand_window.h"
 #include "modal_helper.h"
 #include "virtual_hand_modbus.h"
 
@@ -300,13 +301,9 @@ void tst_BasicPanel::setId_onModbusHand_asksToWaitForReboot()
     VirtualHandModbus modbusHand(1);
     modbusHand.withModel([](HandModel& model) {
         model.nodeId = 1;
-        model.protocolMajor = 1;
-        model.protocolMinor = 0;
         return 0;
     });
-    QVERIFY(modbusHand.open());
-    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), modbusHand.slavePath());
-    child<QComboBox>("comboBox_Devices")->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V1.0)"), 1);
+    QVERIFY(selectRegisterHand(*_hw, modbusHand));
     QCOMPARE(lineText("lineEdit_BasicProtocolVersion"), QStringLiteral("V1.0"));
     modbusHand.clearAccesses();
     _hw->window->statusBar()->clearMessage();

@@ -2,6 +2,7 @@
 
 #include "hand_commands.h"
 #include "hand_window.h"
+#include "register_hand_window.h"
 #include "modal_helper.h"
 #include "tactile_hand.h"
 #include "virtual_hand_modbus.h"
@@ -518,15 +519,10 @@ void tst_ForcePanel::tickOnRegisterHand_asksTheByteCountsOfTheKind()
     VirtualHandModbus registerHand(2);
     registerHand.withModel([kind](HandModel& model) {
         model.nodeId = 1;
-        model.protocolMajor = 2;
-        model.protocolMinor = 0;
         TactileHand::equip(model, kind);
         return 0;
     });
-    QVERIFY(registerHand.open());
-    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), registerHand.slavePath());
-    _hw->widget<QComboBox>(QStringLiteral("comboBox_Devices"))
-        ->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V2.0)"), 1);
+    QVERIFY(selectRegisterHand(*_hw, registerHand));
     QCOMPARE(int(MainWindowTestAccess::sensorType(*_hw->window)), kind == Kind::DotMatrix ? 1 : 2);
 
     MainWindowTestAccess::clearForceRequest(*_hw->window) = false;

@@ -3,6 +3,7 @@
 
 #include "hand_commands.h"
 #include "hand_window.h"
+#include "register_hand_window.h"
 #include "modal_helper.h"
 #include "tactile_hand.h"
 #include "virtual_hand_modbus.h"
@@ -177,20 +178,13 @@ bool tst_PanelCallWait::selectRegisterHand(int layout, uint16_t brake, uint16_t 
     _registerHand = std::make_unique<VirtualHandModbus>(layout);
     _registerHand->withModel([=](HandModel& model) {
         model.nodeId = kRegisterNode;
-        model.protocolMajor = static_cast<uint8_t>(layout);
-        model.protocolMinor = 0;
         model.fullTravelMs = 0;
         model.brakeDistance = brake;
         model.accelerateDistance = accel;
         model.speedRatio = ratio;
         return 0;
     });
-    if (!_registerHand->open())
-        return false;
-    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), _registerHand->slavePath());
-    child<QComboBox>("comboBox_Devices")
-        ->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V%1.0)").arg(layout), int(kRegisterNode));
-    return _hw->isOpen();
+    return ::selectRegisterHand(*_hw, *_registerHand) && _hw->isOpen();
 }
 
 QString tst_PanelCallWait::shownValue(const QString& name) const

@@ -2,6 +2,7 @@
 #include "hand_window.h"
 #include "modal_helper.h"
 #include "serial_protocol_v3.h"
+#include "status_watch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -123,6 +125,7 @@ private slots:
     void withoutProtocol_doesNothing();
     void runTabSetDuringPauses_nothingElseReachesTheHand_data();
     void runTabSetDuringPauses_nothingElseReachesTheHand();
+    void sequenceSliderDuringPause_isNotSent();
 
 private:
     // Queues an answer for the next box; fill runs on it before the answer.
@@ -139,8 +142,7 @@ private:
     std::unique_ptr<HandWindow> _hw;
     std::unique_ptr<ModalHelper> _modal;
     QStringList _shown;
-    QStringList _redTexts;
-    QTimer _redWatch;
+    std::unique_ptr<StatusWatch> _status;
 };
 
 void tst_Recalibration::initTestCase()
@@ -168,21 +170,13 @@ void tst_Recalibration::init()
 
     _modal = std::make_unique<ModalHelper>();
     _shown.clear();
-    _redTexts.clear();
     // Red texts live 2 s and the run pauses longer: keep every one as it appears.
-    _redWatch.setInterval(5);
-    connect(&_redWatch, &QTimer::timeout, this, [this] {
-        const QString text = _hw->statusText();
-        if (!text.isEmpty() && (_redTexts.isEmpty() || _redTexts.last() != text))
-            _redTexts.append(text);
-    });
-    _redWatch.start();
+    _status = std::make_unique<StatusWatch>(*_hw);
 }
 
 void tst_Recalibration::cleanup()
 {
-    _redWatch.stop();
-    _redWatch.disconnect();
+    _status.reset();
     _modal.reset();
     _hw.reset();
 }
@@ -218,9 +212,7 @@ void tst_Recalibration::runRecalibration()
     // Whatever the run shows beyond the expected boxes is refused, which ends it, and recorded.
     answer(false);
     _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
-    const QString last = _hw->statusText();
-    if (!last.isEmpty() && (_redTexts.isEmpty() || _redTexts.last() != last))
-        _redTexts.append(last);
+    _status->takeNow();
 }
 
 QStringList tst_Recalibration::traffic() const
@@ -282,7 +274,7 @@ void tst_Recalibration::fullRun_sendsEveryStepInOrder()
     const QStringList expected{"43:3412", "0a:05", "4b:053075ff", "4b:055075ff", "63:01", "63:02",
                                "0a:05",   "4b:055075ff", "4b:057075ff", "63:03"};
     QCOMPARE(traffic(), expected);
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
     QCOMPARE(_hw->hand.model().buttonPressedCount, uint8_t(3));
 
     // Each button step is followed by a pause of 2000 ms in which the event loop keeps running.
@@ -324,7 +316,7 @@ void tst_Recalibration::key()
 
     QCOMPARE(traffic(), expectedTraffic);
     QCOMPARE(_shown, isKey ? (QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps}) : (QStringList{kPrepare, kKeyPrompt}));
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
 }
 
 void tst_Recalibration::calibrateOutcome_data()
@@ -379,7 +371,7 @@ void tst_Recalibration::calibrateOutcome()
 
     QCOMPARE(_shown, expectedShown);
     QCOMPARE(traffic(), expectedTraffic);
-    QCOMPARE(_redTexts, expectedRed);
+    QCOMPARE(_status->texts(), expectedRed);
     if (isCritical) {
         const ModalHelper::Record& box = _modal->records().at(3);
         QCOMPARE(box.icon, int(QMessageBox::Critical));
@@ -419,7 +411,7 @@ void tst_Recalibration::firstDialog_movesThumbRootOnOpenAndEachStep()
 
     QCOMPARE(shownValue, start);
     QCOMPARE(traffic(), QStringList({"43:3412", "0a:05"}) + expectedMoves);
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
 }
 
 void tst_Recalibration::cancel_endsRun_data()
@@ -446,7 +438,7 @@ void tst_Recalibration::cancel_endsRun()
 
     QCOMPARE(_shown, kFullRun.mid(0, acceptedBoxes + 1));
     QCOMPARE(traffic(), expectedTraffic);
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
 }
 
 void tst_Recalibration::failure_data()
@@ -503,8 +495,9 @@ void tst_Recalibration::failure()
     QCOMPARE(_shown, kFullRun.mid(0, expectedBoxes));
     QCOMPARE(traffic(), expectedTraffic);
     // The same text shown again by the second dialog counts once.
-    _redTexts.removeDuplicates();
-    QCOMPARE(_redTexts, expectedRed);
+    QStringList redTexts = _status->texts();
+    redTexts.removeDuplicates();
+    QCOMPARE(redTexts, expectedRed);
 }
 
 void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue_data()
@@ -583,7 +576,7 @@ void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue()
     QCOMPARE(traffic().mid(traffic().indexOf(QStringLiteral("63:01")) - 1, 2),
              (QStringList{"4b:" + lastMove, "63:01"}));
     QCOMPARE(targetAtStep1, expectedShown);
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
 }
 
 void tst_Recalibration::secondArrowClickDuringMove_reachesTheHandAfterIt_data()
@@ -649,7 +642,7 @@ void tst_Recalibration::secondArrowClickDuringMove_reachesTheHandAfterIt()
     QCOMPARE(shownAtOk, 30064);
     QCOMPARE(_shown, (QStringList{kPrepare, kKeyPrompt, kReboot, kBeeps, kTakeUp}));
     QCOMPARE(traffic(), (QStringList{"43:3412", "0a:05", "4b:053075ff", "4b:055075ff", "4b:057075ff", "63:01"}));
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
 }
 
 void tst_Recalibration::secondClickDuringPause_isIgnored()
@@ -687,7 +680,7 @@ void tst_Recalibration::refreshDuringPause_runsAfterTheRun()
     QCOMPARE(devicesAtRefresh, 1);
     QCOMPARE(_shown, kFullRun);
     QCOMPARE(traffic(), kFullTraffic);
-    QCOMPARE(_redTexts, QStringList());
+    QCOMPARE(_status->texts(), QStringList());
     // Then the Refresh ran.
     QCOMPARE(devices->count(), 0);
 }
@@ -756,11 +749,37 @@ void tst_Recalibration::runTabSetDuringPauses_nothingElseReachesTheHand()
                                      "4b:055075ff", "4b:057075ff", "63:03"}));
     QCOMPARE(int(_hw->hand.model().motors[5].posTarget), 30064);
     QCOMPARE(_hw->requestsOf(kSetFingerPos).size(), 0);
-    for (const QString& text : std::as_const(_redTexts))
+    for (const QString& text : std::as_const(_status->texts()))
         QVERIFY2(!text.contains(QLatin1String("returned")), qPrintable(text));
     // Each Set said why it was not sent.
-    QVERIFY2(!_redTexts.isEmpty() && _redTexts.first().startsWith(QLatin1String("Not sent")),
-             qPrintable(_redTexts.join(QLatin1Char('|'))));
+    QVERIFY2(!_status->texts().isEmpty() && _status->texts().first().startsWith(QLatin1String("Not sent")),
+             qPrintable(_status->texts().join(QLatin1Char('|'))));
+}
+
+// A Sequence slider released in a pause is a motion command like the Run tab's Set: not sent, with a
+// word, rather than sent after the calibration has changed what its position means.
+void tst_Recalibration::sequenceSliderDuringPause_isNotSent()
+{
+    bool isReleased = false;
+    connect(&_hw->hand, &VirtualHand::requestReceived, this, [&](uint8_t, uint8_t command) {
+        if (command != kSetButtonPressedCnt || isReleased)
+            return;
+        isReleased = true;
+        QTimer::singleShot(500, _hw->window.get(), [this] {
+            _hw->widget<QSlider>(QStringLiteral("verticalSlider_SeqPos0"))->setValue(12345);
+            QVERIFY(QMetaObject::invokeMethod(_hw->window.get(), "on_verticalSlider_SeqPos0_sliderReleased"));
+        });
+    });
+    answerRun(kFullRun.size());
+    runRecalibration();
+    // A move queued behind the run would go out right after it.
+    QTest::qWait(200);
+
+    QVERIFY(isReleased);
+    QCOMPARE(traffic(), kFullTraffic);
+    QCOMPARE(_hw->requestsOf(kSetFingerPos).size(), 0);
+    QVERIFY2(!_status->texts().isEmpty() && _status->texts().first().startsWith(QLatin1String("Not sent")),
+             qPrintable(_status->texts().join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_Recalibration)

@@ -311,8 +311,6 @@ void tst_Scan::modbusHand_isFoundAndOpenedWithLayoutOfItsMajor()
     VirtualHandModbus hand(layout);
     hand.withModel([layout](HandModel& model) {
         model.nodeId = 1;
-        model.protocolMajor = uint8_t(layout);
-        model.protocolMinor = 0;
         model.firmwareMajor = 2;
         model.firmwareMinor = 5;
         model.firmwareRevision = 16;

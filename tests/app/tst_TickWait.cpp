@@ -5,6 +5,7 @@
 #include "hand_window.h"
 #include "modal_helper.h"
 #include "sequence_manager.h"
+#include "sequence_data.h"
 #include "sequence_player.h"
 #include "status_watch.h"
 #include "tactile_hand.h"
@@ -61,6 +62,8 @@ private slots:
     void writeClickedSteadilyDuringRunTick_ticksGoOn();
     void setsOfOneMotorDuringOneTick_latestWins();
     void incompleteWriteDuringTick_boxOpensOnceTheTickIsDone();
+    void panelCallsDuringPlay_playGoesOnToItsEnd();
+    void runTickPendingWhenTabIsLeft_neverPolls();
 
 private:
     template <typename T>
@@ -321,6 +324,72 @@ void tst_TickWait::incompleteWriteDuringTick_boxOpensOnceTheTickIsDone()
     QTRY_VERIFY_WITH_TIMEOUT(commands().count(kGetFingerPosAll) > ticks, kWaitMs);
     QCOMPARE(commands().count(kSetFingerSpeedCtrlParams), 0);
     QCOMPARE(failures(status.texts()), QStringList());
+}
+
+void tst_TickWait::panelCallsDuringPlay_playGoesOnToItsEnd()
+{
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    showTab("tab_Sequence");
+    for (int row = 0; row < 3; ++row)
+        insertPose(1000 * (row + 1), row);
+    // Each step waits a while after its send, so that the clicks land inside the play.
+    SequenceData& steps = MainWindowTestAccess::sequenceManager(*_hw->window)->_sequenceData;
+    for (SequenceDataItem& step : steps.sequences)
+        step.delay = 300;
+    auto* table = child<QTableWidget>(QStringLiteral("tableWidget_Seq"));
+    table->setCurrentCell(0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isSequenceIdleAt(0), kWaitMs);
+    _hw->hand.setReplyDelay(VirtualHand::kAnyCommand, 16);
+    _hw->hand.clearReceived();
+    const StatusWatch status(*_hw);
+
+    // A Setting Read clicked every 70 ms while the player's 10 ms ticks poll the hand.
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, child<QPushButton>(QStringLiteral("pushButton_SettingReadPID0")),
+            &QPushButton::click);
+    child<QPushButton>(QStringLiteral("pushButton_SeqRun"))->click();
+    clicker.start(70);
+    QTRY_VERIFY_WITH_TIMEOUT(isSequenceIdleAt(2) && movesOf(_hw->hand.requests()).contains({0, 3000}), kWaitMs);
+    clicker.stop();
+
+    QList<int> thumbMoves;
+    for (const auto& [motor, value] : movesOf(_hw->hand.requests())) {
+        if (motor == 0)
+            thumbMoves.append(value);
+    }
+    QCOMPARE(thumbMoves, (QList<int>{1000, 2000, 3000}));
+    QVERIFY(commands().count(kGetFingerPID) >= 3);
+    QCOMPARE(failures(status.texts()), QStringList());
+}
+
+void tst_TickWait::runTickPendingWhenTabIsLeft_neverPolls()
+{
+    _hw->select();
+    QVERIFY(_hw->isOpen());
+    showTab("tab_Run");
+    // A Beep and six Setting Reads, 80 ms late each, keep the link busy for over half a second: the
+    // Run tick comes due meanwhile and is pending behind them when the technician leaves the tab.
+    _hw->hand.setReplyDelay(kBeep, 80);
+    _hw->hand.setReplyDelay(kGetFingerPID, 80);
+    int sentAtLeaving = -1;
+    onceWaitingFor(kBeep, [this, &sentAtLeaving] {
+        for (int motor = 0; motor < 6; ++motor)
+            child<QPushButton>(QStringLiteral("pushButton_SettingReadPID%1").arg(motor))->click();
+        QTimer::singleShot(300, _hw->window.get(), [this, &sentAtLeaving] {
+            showTab("tab_Basic");
+            sentAtLeaving = commands().size();
+        });
+    });
+    _hw->hand.clearReceived();
+    child<QPushButton>(QStringLiteral("pushButton_BasicBeep"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(sentAtLeaving >= 0, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(commands().count(kGetFingerPID), 6, kWaitMs);
+    // Time for a pending tick to show.
+    QTest::qWait(300);
+
+    QVERIFY2(!commands().mid(sentAtLeaving).contains(kGetFingerPosAll), "the Run tick polled after the tab was left");
+    QCOMPARE(_hw->statusText(), QString());
 }
 
 QTEST_MAIN(tst_TickWait)

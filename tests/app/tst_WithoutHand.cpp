@@ -3,6 +3,7 @@
 
 #include "hand_commands.h"
 #include "hand_window.h"
+#include "register_hand_window.h"
 #include "modal_helper.h"
 #include "tactile_hand.h"
 #include "virtual_boot_loader.h"
@@ -326,14 +327,10 @@ void tst_WithoutHand::lineLost_onModbusHand_saysSoOnceAndStopsTraffic()
     VirtualHandModbus modbusHand(1);
     modbusHand.withModel([](HandModel& model) {
         model.nodeId = 1;
-        model.protocolMajor = 1;
-        model.protocolMinor = 0;
         return 0;
     });
-    QVERIFY(modbusHand.open());
-    _hw->addPort(QStringLiteral("ttyUSB-virtual (Modbus hand)"), modbusHand.slavePath());
+    QVERIFY(selectRegisterHand(*_hw, modbusHand));
     auto* devices = child<QComboBox>(QStringLiteral("comboBox_Devices"));
-    devices->addItem(QStringLiteral("0x01 (ModBus-RTU V1.4.515, Protocol V1.0)"), 1);
     QVERIFY(_hw->isOpen());
     child<QTabWidget>(QStringLiteral("tabWidget"))->setCurrentWidget(child<QWidget>(QStringLiteral("tab_Run")));
     QTRY_VERIFY_WITH_TIMEOUT(!modbusHand.accessesTouching(1105).empty(), 2000);

@@ -12,22 +12,26 @@ class StatusWatch
 {
 public:
     explicit StatusWatch(HandWindow& hw)
+        : _hw(hw)
     {
-        QObject::connect(&_poll, &QTimer::timeout, &_poll, [this, &hw] { take(hw.statusText()); });
+        QObject::connect(&_poll, &QTimer::timeout, &_poll, [this] { takeNow(); });
         _poll.start(5);
-        take(hw.statusText());
+        takeNow();
     }
 
-    // Every distinct text shown so far, the one showing now included.
+    // Every distinct text shown so far, in order; a text shown again right after itself counts once.
     const QStringList& texts() const { return _texts; }
 
-private:
-    void take(const QString& text)
+    // Keeps the text showing now, as a poll would: for a text shown just before a test looks.
+    void takeNow()
     {
+        const QString text = _hw.statusText();
         if (!text.isEmpty() && (_texts.isEmpty() || _texts.last() != text))
             _texts.append(text);
     }
 
+private:
+    HandWindow& _hw;
     QTimer _poll;
     QStringList _texts;
 };
