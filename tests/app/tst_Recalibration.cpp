@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -137,6 +138,8 @@ private:
     void runRecalibration();
     // Requests the hand received, as "command:payload" in hexadecimal, oldest first.
     QStringList traffic() const;
+    // Polls with driver until a thumb-root dialog is the active modal widget, then calls onShown once.
+    void whenThumbRootDialogShows(QTimer& driver, std::function<void(QDialog*, QSpinBox*)> onShown);
 
     QTemporaryDir _workDir;
     std::unique_ptr<HandWindow> _hw;
@@ -213,6 +216,20 @@ void tst_Recalibration::runRecalibration()
     answer(false);
     _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
     _status->takeNow();
+}
+
+void tst_Recalibration::whenThumbRootDialogShows(QTimer& driver, std::function<void(QDialog*, QSpinBox*)> onShown)
+{
+    driver.setInterval(5);
+    connect(&driver, &QTimer::timeout, this, [&driver, onShown] {
+        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* spin = shown ? shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos")) : nullptr;
+        if (!shown || !shown->isVisible() || !spin)
+            return;
+        driver.stop();
+        onShown(shown, spin);
+    });
+    driver.start();
 }
 
 QStringList tst_Recalibration::traffic() const
@@ -552,20 +569,14 @@ void tst_Recalibration::thumbRootChangedDuringMove_handEndsAtShownValue()
     // The four boxes before the dialog; the dialog is driven below; Cancel on the take-up prompt.
     answerRun(4);
     QTimer driver;
-    driver.setInterval(5);
-    connect(&driver, &QTimer::timeout, this, [&] {
-        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!shown || !shown->isVisible() || !shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos")))
-            return;
-        driver.stop();
+    whenThumbRootDialogShows(driver, [&](QDialog* shown, QSpinBox* shownSpin) {
         dialog = shown;
-        spin = shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        spin = shownSpin;
         spin->stepUp();
         if (!isOkDuringWait)
             clickOk();
         answer(false);
     });
-    driver.start();
     _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
 
     QCOMPARE(shownAtOk, expectedShown);
@@ -623,19 +634,13 @@ void tst_Recalibration::secondArrowClickDuringMove_reachesTheHandAfterIt()
     // The four boxes before the dialog; the dialog is driven below; Cancel on the take-up prompt.
     answerRun(4);
     QTimer driver;
-    driver.setInterval(5);
-    connect(&driver, &QTimer::timeout, this, [&] {
-        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!shown || !shown->isVisible() || !shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos")))
-            return;
-        driver.stop();
+    whenThumbRootDialogShows(driver, [&](QDialog* shown, QSpinBox* shownSpin) {
         dialog = shown;
-        spin = shown->findChild<QSpinBox*>(QStringLiteral("spinBox_ThumbRootPos"));
+        spin = shownSpin;
         // A lost click leaves the dialog open: close it after a while, so that the test fails, not hangs.
         QTimer::singleShot(kUnexpectedBoxWaitMs, dialog, &QDialog::reject);
         QTest::mousePress(spin, Qt::LeftButton, {}, upArrow(spin));
     });
-    driver.start();
     _hw->widget<QPushButton>(QStringLiteral("pushButton_BasicRecalibrate"))->click();
 
     QVERIFY(isSecondClickInWait);
